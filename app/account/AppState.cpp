@@ -1,0 +1,11 @@
+#include "account/AppState.h"
+
+namespace kavira {
+
+AppState& AppState::instance()
+{
+    static AppState state;
+    return state;
+}
+
+} // namespace kavira
