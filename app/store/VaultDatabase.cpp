@@ -103,6 +103,15 @@ bool VaultDatabase::vaultFileExists(const QString& userName)
     return QFileInfo::exists(path);
 }
 
+QString VaultDatabase::signedInMasterPassword()
+{
+    const std::optional<CurrentUser>& user = AppState::instance().currentUser();
+    if (!user) {
+        throw NotSignedIn();
+    }
+    return user->masterPassword();
+}
+
 QString VaultDatabase::userDirectory()
 {
     const QString base = AppPaths::documentsDirectory() + QStringLiteral("/Kavira");

@@ -1,0 +1,361 @@
+#include "store/ItemRepository.h"
+
+#include "attachments/AttachmentStore.h"
+#include "protect/FieldCipher.h"
+#include "shell/EventBus.h"
+#include "store/RecordStatus.h"
+#include "store/RowSql.h"
+#include "store/RowValues.h"
+#include "store/SettingsRepository.h"
+#include "store/StoreError.h"
+#include "store/SyncTrigger.h"
+#include "store/VaultDatabase.h"
+#include "store/VaultTime.h"
+
+#include <QUuid>
+
+namespace kavira {
+
+namespace {
+
+const QString kListColumns = QStringLiteral(
+    "PassItemID, PassItemClassID, PassItemOrder, PassItemName, PassItemGUID, PassItemColor, PassItemIcon, "
+    "PassItemLastUpdate, PassItemLoginName, PassItemPassword, PassItemURL, PassItemOther1, PassItemOther2, "
+    "PassItemOther3, Status");
+const QString kAllColumns = QStringLiteral(
+    "PassItemID, PassItemClassID, PassItemOrder, PassItemName, PassItemGUID, PassItemColor, PassItemIcon, "
+    "PassItemLastUpdate, PassItemLoginName, PassItemPassword, PassItemURL, PassItemOther1, PassItemOther2, "
+    "PassItemOther3, PassItemImage, PassItemAudio, PassItemPhoto, PassItemIsImage, PassItemIsAudio, "
+    "PassItemIsPhoto, Status");
+const QString kSetOrder =
+    QStringLiteral("UPDATE PassItem SET PassItemOrder = ?, PassItemLastUpdate = ? WHERE PassItemID = ?");
+
+qint64 requireId(const VaultItem& item)
+{
+    if (!item.id) {
+        throw StoreError("the entry has no id");
+    }
+    return *item.id;
+}
+
+QList<VaultItem> convert(const QList<SqlRow>& rows, const QString& secret)
+{
+    QList<VaultItem> items;
+    items.reserve(rows.size());
+    for (const SqlRow& row : rows) {
+        items.append(VaultItem::fromRow(row, secret));
+    }
+    return items;
+}
+
+QCoro::Task<void> setStatus(qint64 id, RecordStatus status)
+{
+    const VaultHandle vault = co_await VaultDatabase::instance().vault();
+    co_await vault.run([id, status](SqlConnection& db) {
+        db.execute(
+            QStringLiteral("UPDATE PassItem SET Status = ?, PassItemLastUpdate = ? WHERE PassItemID = ?"),
+            {static_cast<int>(status), nowSeconds(), id});
+    });
+}
+
+// Picture, then voice note: bytes are written, nothing removes the file.
+QCoro::Task<void> storeAttachments(QString guid, std::optional<QByteArray> picture,
+                                   std::optional<QByteArray> voiceNote)
+{
+    co_await AttachmentStore::storeAttachment(guid, AttachmentKind::Picture, std::move(picture));
+    co_await AttachmentStore::storeAttachment(guid, AttachmentKind::VoiceNote, std::move(voiceNote));
+}
+
+} // namespace
+
+QCoro::Task<std::optional<VaultItem>> ItemRepository::getItem(qint64 id)
+{
+    const VaultHandle vault = co_await VaultDatabase::instance().vault();
+    const QString secret = VaultDatabase::signedInMasterPassword();
+    co_return co_await vault.run([id, secret](SqlConnection& db) -> std::optional<VaultItem> {
+        const QList<SqlRow> rows =
+            db.query(QStringLiteral("SELECT %1 FROM PassItem WHERE PassItemID = ? ORDER BY PassItemOrder")
+                         .arg(kAllColumns),
+                     {id});
+        if (rows.isEmpty()) {
+            return std::nullopt;
+        }
+        return VaultItem::fromRow(rows.first(), secret);
+    });
+}
+
+QCoro::Task<QList<VaultItem>> ItemRepository::listItems(qint64 folderId)
+{
+    const VaultHandle vault = co_await VaultDatabase::instance().vault();
+    const QString secret = VaultDatabase::signedInMasterPassword();
+    // Query, decryption and renumbering in one worker job: the UI thread only gets the list.
+    co_return co_await vault.run([folderId, secret](SqlConnection& db) {
+        const QString where = folderId == TrashFolderId
+                                  ? QStringLiteral("PassItemClassID <> ? and Status = 2")
+                                  : QStringLiteral("PassItemClassID = ? and Status = 1");
+        QList<VaultItem> items = convert(
+            db.query(QStringLiteral("SELECT %1 FROM PassItem WHERE %2 ORDER BY PassItemOrder, PassItemID")
+                         .arg(kListColumns, where),
+                     {folderId}),
+            secret);
+        db.transaction([&] {
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                VaultItem& item = items[i];
+                const qint64 position = i + 1;
+                if (item.order != position) {
+                    item.order = position;
+                    db.execute(kSetOrder, {position, nowSeconds(), requireId(item)});
+                }
+            }
+        });
+        return items;
+    });
+}
+
+QCoro::Task<QList<VaultItem>> ItemRepository::listAllItems()
+{
+    const VaultHandle vault = co_await VaultDatabase::instance().vault();
+    const QString secret = VaultDatabase::signedInMasterPassword();
+    co_return co_await vault.run([secret](SqlConnection& db) {
+        return convert(
+            db.query(QStringLiteral("SELECT %1 FROM PassItem WHERE Status = 1 or Status = 2 ORDER BY "
+                                    "PassItemOrder, PassItemID")
+                         .arg(kListColumns)),
+            secret);
+    });
+}
+
+QCoro::Task<qint64> ItemRepository::insertItem(VaultItem item)
+{
+    const VaultHandle vault = co_await VaultDatabase::instance().vault();
+    const QString secret = VaultDatabase::signedInMasterPassword();
+    co_return co_await vault.run([item = std::move(item), secret](SqlConnection& db) {
+        const RowSql insert = RowSql::insertOrReplace(QStringLiteral("PassItem"), item.toRow(secret));
+        return db.insert(insert.sql, insert.params);
+    });
+}
+
+QCoro::Task<void> ItemRepository::updateItem(VaultItem item)
+{
+    const qint64 id = requireId(item);
+    const VaultHandle vault = co_await VaultDatabase::instance().vault();
+    const QString secret = VaultDatabase::signedInMasterPassword();
+    co_await vault.run([item = std::move(item), secret, id](SqlConnection& db) {
+        using rowvalues::integerValue;
+        using rowvalues::textValue;
+        using rowvalues::timeValue;
+        QString sql = QStringLiteral(
+            "UPDATE PassItem SET PassItemClassID = ?, PassItemName = ?, PassItemLoginName = ?, "
+            "PassItemPassword = ?, "
+            "PassItemURL = ?, PassItemOther1 = ?, PassItemOther2 = ?, PassItemOther3 = ?, PassItemColor = ?, "
+            "PassItemIcon = ?, PassItemIsImage = ?, PassItemIsAudio = ?, PassItemIsPhoto = ?, "
+            "PassItemLastUpdate = ?");
+        QVariantList params{integerValue(item.folderId),
+                            FieldCipher::encryptField(item.name, secret),
+                            FieldCipher::encryptField(item.loginName, secret),
+                            FieldCipher::encryptField(item.password, secret),
+                            FieldCipher::encryptField(item.url, secret),
+                            FieldCipher::encryptField(item.other1, secret),
+                            FieldCipher::encryptField(item.other2, secret),
+                            FieldCipher::encryptField(item.other3, secret),
+                            textValue(item.color),
+                            textValue(item.icon),
+                            item.isImage,
+                            item.isAudio,
+                            item.isPhoto,
+                            nowSeconds()};
+        const auto addTime = [&](const char* column, const std::optional<QDateTime>& time) {
+            if (time) {
+                sql += QStringLiteral(", %1 = ?").arg(QLatin1String(column));
+                params.append(timeValue(*time));
+            }
+        };
+        addTime("PassItemImage", item.imageTime);
+        addTime("PassItemAudio", item.audioTime);
+        addTime("PassItemPhoto", item.photoTime);
+        if (item.order) {
+            // SET expressions see the row before the update: the order is written only when the
+            // entry changes folder, so it does not keep the position it had in the old one.
+            sql += QStringLiteral(
+                ", PassItemOrder = CASE WHEN PassItemClassID IS ? THEN PassItemOrder ELSE ? END");
+            params.append(integerValue(item.folderId));
+            params.append(*item.order);
+        }
+        sql += QStringLiteral(" WHERE PassItemID = ?");
+        params.append(id);
+        db.execute(sql, params);
+    });
+}
+
+QCoro::Task<void> ItemRepository::setItemOrder(VaultItem item)
+{
+    const qint64 id = requireId(item);
+    if (!item.order) {
+        throw StoreError("the entry has no order");
+    }
+    const qint64 order = *item.order;
+    const VaultHandle vault = co_await VaultDatabase::instance().vault();
+    co_await vault.run([id, order](SqlConnection& db) { db.execute(kSetOrder, {order, nowSeconds(), id}); });
+}
+
+// Up (order o > 1): every row of the folder holding o - 1 (any status) moves to o, this entry to
+// o - 1. Down: unless o is the highest order of the folder's rows (any status), the rows holding
+// o + 1 move to o and this entry to o + 1. Only the moved entry gets a new time. Order and folder
+// id are integers written into the statements as numbers.
+QCoro::Task<VaultItem> ItemRepository::moveItem(VaultItem item, bool up)
+{
+    const qint64 id = requireId(item);
+    if (!item.order || !item.folderId) {
+        throw StoreError("the entry has no order or folder");
+    }
+    const qint64 order = *item.order;
+    const qint64 folder = *item.folderId;
+    if (up && order <= 1) {
+        co_return item;
+    }
+    const VaultHandle vault = co_await VaultDatabase::instance().vault();
+    const std::optional<qint64> moved =
+        co_await vault.run([id, order, folder, up](SqlConnection& db) -> std::optional<qint64> {
+            return db.transaction([&]() -> std::optional<qint64> {
+                if (up) {
+                    db.execute(QStringLiteral("UPDATE PassItem SET PassItemOrder = PassItemOrder + 1 WHERE "
+                                              "PassItemOrder = %1 - 1 AND PassItemClassID = %2")
+                                   .arg(order)
+                                   .arg(folder));
+                    db.execute(kSetOrder, {order - 1, nowSeconds(), id});
+                    return order - 1;
+                }
+                const QList<SqlRow> rows =
+                    db.query(QStringLiteral("select max(PassItemOrder) as PassItemOrder from "
+                                            "PassItem where PassItemClassID = %1")
+                                 .arg(folder));
+                const QVariant max =
+                    rows.isEmpty() ? QVariant() : rows.first().value(QStringLiteral("PassItemOrder"));
+                if (!max.isNull() && max.toLongLong() == order) {
+                    return std::nullopt;
+                }
+                db.execute(QStringLiteral(
+                               "UPDATE PassItem SET PassItemOrder = PassItemOrder - 1 WHERE PassItemOrder "
+                               "= %1 + 1 AND PassItemClassID = %2")
+                               .arg(order)
+                               .arg(folder));
+                db.execute(kSetOrder, {order + 1, nowSeconds(), id});
+                return order + 1;
+            });
+        });
+    if (moved) {
+        item.order = *moved;
+    }
+    co_return item;
+}
+
+QCoro::Task<void> ItemRepository::setItemTrashed(qint64 id)
+{
+    co_await setStatus(id, RecordStatus::Trashed);
+}
+
+QCoro::Task<void> ItemRepository::setItemRestored(qint64 id)
+{
+    co_await setStatus(id, RecordStatus::Active);
+}
+
+QCoro::Task<void> ItemRepository::setItemDeleted(qint64 id)
+{
+    const VaultHandle vault = co_await VaultDatabase::instance().vault();
+    co_await vault.run([id](SqlConnection& db) {
+        const double now = nowSeconds();
+        db.execute(
+            QStringLiteral("UPDATE PassItem SET Status = ?, PassItemIsImage = 0, PassItemIsAudio = 0, "
+                           "PassItemIsPhoto = 0, PassItemImage = ?, PassItemAudio = ?, PassItemPhoto = ?, "
+                           "PassItemLastUpdate = ? WHERE PassItemID = ?"),
+            {static_cast<int>(RecordStatus::Deleted), now, now, now, now, id});
+    });
+}
+
+QCoro::Task<void> ItemRepository::detachItemsFromFolder(qint64 folderId)
+{
+    const VaultHandle vault = co_await VaultDatabase::instance().vault();
+    co_await vault.run([folderId](SqlConnection& db) {
+        db.execute(
+            QStringLiteral(
+                "UPDATE PassItem SET PassItemClassID = 0, PassItemLastUpdate = ? WHERE PassItemClassID = ?"),
+            {nowSeconds(), folderId});
+    });
+}
+
+QCoro::Task<qint64> ItemRepository::createItem(VaultItem item, std::optional<QByteArray> picture,
+                                               std::optional<QByteArray> voiceNote)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    item.lastUpdate = now;
+    item.imageTime = now;
+    item.audioTime = now;
+    item.photoTime = now;
+    item.isImage = picture ? 1 : 0;
+    item.isAudio = voiceNote ? 1 : 0;
+    item.isPhoto = 0;
+    item.guid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    item.icon = rowvalues::iconFor(item.name);
+    item.color = co_await SettingsRepository::getSetting(QStringLiteral("DefaultColor"));
+    item.order = 10000;
+    co_await storeAttachments(*item.guid, std::move(picture), std::move(voiceNote));
+    const qint64 id = co_await insertItem(std::move(item));
+    EventBus::instance().publish(ItemCreated{id});
+    SyncTrigger::startSync();
+    co_return id;
+}
+
+QCoro::Task<void> ItemRepository::editItem(VaultItem item, std::optional<QByteArray> picture,
+                                           std::optional<QByteArray> voiceNote)
+{
+    requireId(item);
+    item.isImage = picture ? 1 : 0;
+    item.isAudio = voiceNote ? 1 : 0;
+    co_await storeAttachments(item.guid.value_or(QString()), std::move(picture), std::move(voiceNote));
+    co_await updateItem(std::move(item));
+    EventBus::instance().publish(ItemsChanged{});
+    SyncTrigger::startSync();
+}
+
+QCoro::Task<void> ItemRepository::trashItem(qint64 id)
+{
+    co_await setItemTrashed(id);
+    EventBus::instance().publish(ItemStatusChanged{id});
+    SyncTrigger::startSync();
+}
+
+QCoro::Task<void> ItemRepository::restoreItem(qint64 id)
+{
+    co_await setItemRestored(id);
+    EventBus::instance().publish(ItemStatusChanged{id});
+    SyncTrigger::startSync();
+}
+
+QCoro::Task<void> ItemRepository::deleteItem(qint64 id, QString guid)
+{
+    // A GUID that cannot name files fails before the row changes.
+    AttachmentStore::checkGuid(guid);
+    co_await setItemDeleted(id);
+    co_await AttachmentStore::deleteAttachment(guid, AttachmentKind::VoiceNote);
+    co_await AttachmentStore::deleteAttachment(guid, AttachmentKind::Picture);
+    co_await AttachmentStore::deleteAttachment(guid, AttachmentKind::Photo);
+    EventBus::instance().publish(ItemStatusChanged{id});
+    SyncTrigger::startSync();
+}
+
+QCoro::Task<void> ItemRepository::moveItemUp(VaultItem item)
+{
+    if (!item.order || *item.order <= 1) {
+        co_return;
+    }
+    co_await moveItem(std::move(item), true);
+    EventBus::instance().publish(ItemsChanged{});
+}
+
+QCoro::Task<void> ItemRepository::moveItemDown(VaultItem item)
+{
+    co_await moveItem(std::move(item), false);
+    EventBus::instance().publish(ItemsChanged{});
+}
+
+} // namespace kavira
