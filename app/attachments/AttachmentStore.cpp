@@ -58,18 +58,18 @@ QCoro::Task<std::optional<QByteArray>> AttachmentStore::readAttachment(QString g
 {
     const QString path = attachmentPath(guid, kind);
     const QString secret = VaultDatabase::signedInMasterPassword();
-    co_return co_await runOffThread(QThreadPool::globalInstance(),
-                                    [path, secret]() -> std::optional<QByteArray> {
-                                        QFile file(path);
-                                        if (!file.exists()) {
-                                            return std::nullopt;
-                                        }
-                                        if (!file.open(QIODevice::ReadOnly)) {
-                                            throw AttachmentError("cannot read " + path.toStdString() + ": " +
-                                                                  file.errorString().toStdString());
-                                        }
-                                        return FieldCipher::decryptBytes(file.readAll(), secret);
-                                    });
+    auto pending = runOffThread(QThreadPool::globalInstance(), [path, secret]() -> std::optional<QByteArray> {
+        QFile file(path);
+        if (!file.exists()) {
+            return std::nullopt;
+        }
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw AttachmentError("cannot read " + path.toStdString() + ": " +
+                                  file.errorString().toStdString());
+        }
+        return FieldCipher::decryptBytes(file.readAll(), secret);
+    });
+    co_return co_await pending;
 }
 
 QCoro::Task<void> AttachmentStore::storeAttachment(QString guid, AttachmentKind kind,
@@ -77,11 +77,12 @@ QCoro::Task<void> AttachmentStore::storeAttachment(QString guid, AttachmentKind 
 {
     const QString path = attachmentPath(guid, kind);
     if (!bytes) {
-        co_await runOffThread(QThreadPool::globalInstance(), [path] { removeIfPresent(path); });
+        auto pending = runOffThread(QThreadPool::globalInstance(), [path] { removeIfPresent(path); });
+        co_await pending;
         co_return;
     }
     const QString secret = VaultDatabase::signedInMasterPassword();
-    co_await runOffThread(QThreadPool::globalInstance(), [path, secret, plain = std::move(*bytes)] {
+    auto pending = runOffThread(QThreadPool::globalInstance(), [path, secret, plain = std::move(*bytes)] {
         const QByteArray cipher = FieldCipher::encryptBytes(plain, secret);
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(cipher) != cipher.size() || !file.commit()) {
@@ -89,12 +90,14 @@ QCoro::Task<void> AttachmentStore::storeAttachment(QString guid, AttachmentKind 
                                   file.errorString().toStdString());
         }
     });
+    co_await pending;
 }
 
 QCoro::Task<void> AttachmentStore::deleteAttachment(QString guid, AttachmentKind kind)
 {
     const QString path = attachmentPath(guid, kind);
-    co_await runOffThread(QThreadPool::globalInstance(), [path] { removeIfPresent(path); });
+    auto pending = runOffThread(QThreadPool::globalInstance(), [path] { removeIfPresent(path); });
+    co_await pending;
 }
 
 } // namespace kavira

@@ -66,7 +66,7 @@ QCoro::Task<QList<Folder>> FolderRepository::listFolders()
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
     const QString secret = VaultDatabase::signedInMasterPassword();
     // Counts, rows, names and the renumbering in one worker job.
-    FolderCounts listing = co_await vault.run([secret](SqlConnection& db) {
+    auto pending = vault.run([secret](SqlConnection& db) {
         FolderCounts result;
         result.trashed = countOf(db, kCountTrashed);
         result.unfiled = countOf(db, kCountUnfiled);
@@ -88,6 +88,7 @@ QCoro::Task<QList<Folder>> FolderRepository::listFolders()
         });
         return result;
     });
+    FolderCounts listing = co_await pending;
     QList<Folder> folders;
     folders.reserve(listing.folders.size() + 2);
     folders.append(pseudoFolder(TrashFolderId, listing.trashed));
@@ -108,7 +109,7 @@ QCoro::Task<std::optional<Folder>> FolderRepository::getFolder(qint64 id)
     }
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
     const QString secret = VaultDatabase::signedInMasterPassword();
-    co_return co_await vault.run([id, secret](SqlConnection& db) -> std::optional<Folder> {
+    auto pending = vault.run([id, secret](SqlConnection& db) -> std::optional<Folder> {
         const QList<SqlRow> rows =
             db.query(QStringLiteral(
                          "SELECT PassClassID, PassClassOrder, PassClassName, PassClassGUID, PassClassColor, "
@@ -120,28 +121,32 @@ QCoro::Task<std::optional<Folder>> FolderRepository::getFolder(qint64 id)
         }
         return Folder::fromRow(rows.first(), secret);
     });
+    co_return co_await pending;
 }
 
 QCoro::Task<qint64> FolderRepository::countUnfiledItems()
 {
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
-    co_return co_await vault.run([](SqlConnection& db) { return countOf(db, kCountUnfiled); });
+    auto pending = vault.run([](SqlConnection& db) { return countOf(db, kCountUnfiled); });
+    co_return co_await pending;
 }
 
 QCoro::Task<qint64> FolderRepository::countTrashedItems()
 {
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
-    co_return co_await vault.run([](SqlConnection& db) { return countOf(db, kCountTrashed); });
+    auto pending = vault.run([](SqlConnection& db) { return countOf(db, kCountTrashed); });
+    co_return co_await pending;
 }
 
 QCoro::Task<qint64> FolderRepository::insertFolder(Folder folder)
 {
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
     const QString secret = VaultDatabase::signedInMasterPassword();
-    co_return co_await vault.run([folder = std::move(folder), secret](SqlConnection& db) {
+    auto pending = vault.run([folder = std::move(folder), secret](SqlConnection& db) {
         const RowSql insert = RowSql::insertOrReplace(QStringLiteral("PassClass"), folder.toRow(secret));
         return db.insert(insert.sql, insert.params);
     });
+    co_return co_await pending;
 }
 
 QCoro::Task<void> FolderRepository::updateFolder(Folder folder)
@@ -149,13 +154,14 @@ QCoro::Task<void> FolderRepository::updateFolder(Folder folder)
     const qint64 id = requireId(folder);
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
     const QString secret = VaultDatabase::signedInMasterPassword();
-    co_await vault.run([folder = std::move(folder), secret, id](SqlConnection& db) {
+    auto pending = vault.run([folder = std::move(folder), secret, id](SqlConnection& db) {
         db.execute(
             QStringLiteral("UPDATE PassClass SET PassClassColor = ?, PassClassName = ?, PassClassIcon = ?, "
                            "PassClassLastUpdate = ? WHERE PassClassID = ?"),
             {rowvalues::textValue(folder.color), FieldCipher::encryptField(folder.name, secret),
              rowvalues::textValue(folder.icon), nowSeconds(), id});
     });
+    co_await pending;
 }
 
 QCoro::Task<void> FolderRepository::setFolderOrder(Folder folder)
@@ -181,8 +187,7 @@ QCoro::Task<Folder> FolderRepository::moveFolder(Folder folder, bool up)
         co_return folder;
     }
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
-    const std::optional<qint64> moved = co_await vault.run([id, order,
-                                                            up](SqlConnection& db) -> std::optional<qint64> {
+    auto pending = vault.run([id, order, up](SqlConnection& db) -> std::optional<qint64> {
         return db.transaction([&]() -> std::optional<qint64> {
             if (up) {
                 db.execute(QStringLiteral("UPDATE PassClass SET PassClassOrder = PassClassOrder + 1 WHERE "
@@ -205,6 +210,7 @@ QCoro::Task<Folder> FolderRepository::moveFolder(Folder folder, bool up)
             return order + 1;
         });
     });
+    const std::optional<qint64> moved = co_await pending;
     if (moved) {
         folder.order = *moved;
     }
@@ -214,11 +220,12 @@ QCoro::Task<Folder> FolderRepository::moveFolder(Folder folder, bool up)
 QCoro::Task<void> FolderRepository::markFolderDeleted(qint64 id)
 {
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
-    co_await vault.run([id](SqlConnection& db) {
+    auto pending = vault.run([id](SqlConnection& db) {
         db.execute(
             QStringLiteral("UPDATE PassClass SET Status = ?, PassClassLastUpdate = ? WHERE PassClassID = ?"),
             {static_cast<int>(RecordStatus::Deleted), nowSeconds(), id});
     });
+    co_await pending;
 }
 
 QCoro::Task<qint64> FolderRepository::createFolder(std::optional<QString> name)

@@ -51,11 +51,12 @@ QList<VaultItem> convert(const QList<SqlRow>& rows, const QString& secret)
 QCoro::Task<void> setStatus(qint64 id, RecordStatus status)
 {
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
-    co_await vault.run([id, status](SqlConnection& db) {
+    auto pending = vault.run([id, status](SqlConnection& db) {
         db.execute(
             QStringLiteral("UPDATE PassItem SET Status = ?, PassItemLastUpdate = ? WHERE PassItemID = ?"),
             {static_cast<int>(status), nowSeconds(), id});
     });
+    co_await pending;
 }
 
 // Picture, then voice note: bytes are written, nothing removes the file.
@@ -72,7 +73,7 @@ QCoro::Task<std::optional<VaultItem>> ItemRepository::getItem(qint64 id)
 {
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
     const QString secret = VaultDatabase::signedInMasterPassword();
-    co_return co_await vault.run([id, secret](SqlConnection& db) -> std::optional<VaultItem> {
+    auto pending = vault.run([id, secret](SqlConnection& db) -> std::optional<VaultItem> {
         const QList<SqlRow> rows =
             db.query(QStringLiteral("SELECT %1 FROM PassItem WHERE PassItemID = ? ORDER BY PassItemOrder")
                          .arg(kAllColumns),
@@ -82,6 +83,7 @@ QCoro::Task<std::optional<VaultItem>> ItemRepository::getItem(qint64 id)
         }
         return VaultItem::fromRow(rows.first(), secret);
     });
+    co_return co_await pending;
 }
 
 QCoro::Task<QList<VaultItem>> ItemRepository::listItems(qint64 folderId)
@@ -89,7 +91,7 @@ QCoro::Task<QList<VaultItem>> ItemRepository::listItems(qint64 folderId)
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
     const QString secret = VaultDatabase::signedInMasterPassword();
     // Query, decryption and renumbering in one worker job: the UI thread only gets the list.
-    co_return co_await vault.run([folderId, secret](SqlConnection& db) {
+    auto pending = vault.run([folderId, secret](SqlConnection& db) {
         const QString where = folderId == TrashFolderId
                                   ? QStringLiteral("PassItemClassID <> ? and Status = 2")
                                   : QStringLiteral("PassItemClassID = ? and Status = 1");
@@ -110,29 +112,32 @@ QCoro::Task<QList<VaultItem>> ItemRepository::listItems(qint64 folderId)
         });
         return items;
     });
+    co_return co_await pending;
 }
 
 QCoro::Task<QList<VaultItem>> ItemRepository::listAllItems()
 {
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
     const QString secret = VaultDatabase::signedInMasterPassword();
-    co_return co_await vault.run([secret](SqlConnection& db) {
+    auto pending = vault.run([secret](SqlConnection& db) {
         return convert(
             db.query(QStringLiteral("SELECT %1 FROM PassItem WHERE Status = 1 or Status = 2 ORDER BY "
                                     "PassItemOrder, PassItemID")
                          .arg(kListColumns)),
             secret);
     });
+    co_return co_await pending;
 }
 
 QCoro::Task<qint64> ItemRepository::insertItem(VaultItem item)
 {
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
     const QString secret = VaultDatabase::signedInMasterPassword();
-    co_return co_await vault.run([item = std::move(item), secret](SqlConnection& db) {
+    auto pending = vault.run([item = std::move(item), secret](SqlConnection& db) {
         const RowSql insert = RowSql::insertOrReplace(QStringLiteral("PassItem"), item.toRow(secret));
         return db.insert(insert.sql, insert.params);
     });
+    co_return co_await pending;
 }
 
 QCoro::Task<void> ItemRepository::updateItem(VaultItem item)
@@ -140,7 +145,7 @@ QCoro::Task<void> ItemRepository::updateItem(VaultItem item)
     const qint64 id = requireId(item);
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
     const QString secret = VaultDatabase::signedInMasterPassword();
-    co_await vault.run([item = std::move(item), secret, id](SqlConnection& db) {
+    auto pending = vault.run([item = std::move(item), secret, id](SqlConnection& db) {
         using rowvalues::integerValue;
         using rowvalues::textValue;
         using rowvalues::timeValue;
@@ -185,6 +190,7 @@ QCoro::Task<void> ItemRepository::updateItem(VaultItem item)
         params.append(id);
         db.execute(sql, params);
     });
+    co_await pending;
 }
 
 QCoro::Task<void> ItemRepository::setItemOrder(VaultItem item)
@@ -195,7 +201,10 @@ QCoro::Task<void> ItemRepository::setItemOrder(VaultItem item)
     }
     const qint64 order = *item.order;
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
-    co_await vault.run([id, order](SqlConnection& db) { db.execute(kSetOrder, {order, nowSeconds(), id}); });
+    auto pending = vault.run([id, order](SqlConnection& db) {
+        db.execute(kSetOrder, {order, nowSeconds(), id});
+    });
+    co_await pending;
 }
 
 // Up (order o > 1): every row of the folder holding o - 1 (any status) moves to o, this entry to
@@ -214,35 +223,35 @@ QCoro::Task<VaultItem> ItemRepository::moveItem(VaultItem item, bool up)
         co_return item;
     }
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
-    const std::optional<qint64> moved =
-        co_await vault.run([id, order, folder, up](SqlConnection& db) -> std::optional<qint64> {
-            return db.transaction([&]() -> std::optional<qint64> {
-                if (up) {
-                    db.execute(QStringLiteral("UPDATE PassItem SET PassItemOrder = PassItemOrder + 1 WHERE "
-                                              "PassItemOrder = %1 - 1 AND PassItemClassID = %2")
-                                   .arg(order)
-                                   .arg(folder));
-                    db.execute(kSetOrder, {order - 1, nowSeconds(), id});
-                    return order - 1;
-                }
-                const QList<SqlRow> rows =
-                    db.query(QStringLiteral("select max(PassItemOrder) as PassItemOrder from "
-                                            "PassItem where PassItemClassID = %1")
-                                 .arg(folder));
-                const QVariant max =
-                    rows.isEmpty() ? QVariant() : rows.first().value(QStringLiteral("PassItemOrder"));
-                if (!max.isNull() && max.toLongLong() == order) {
-                    return std::nullopt;
-                }
-                db.execute(QStringLiteral(
-                               "UPDATE PassItem SET PassItemOrder = PassItemOrder - 1 WHERE PassItemOrder "
-                               "= %1 + 1 AND PassItemClassID = %2")
+    auto pending = vault.run([id, order, folder, up](SqlConnection& db) -> std::optional<qint64> {
+        return db.transaction([&]() -> std::optional<qint64> {
+            if (up) {
+                db.execute(QStringLiteral("UPDATE PassItem SET PassItemOrder = PassItemOrder + 1 WHERE "
+                                          "PassItemOrder = %1 - 1 AND PassItemClassID = %2")
                                .arg(order)
                                .arg(folder));
-                db.execute(kSetOrder, {order + 1, nowSeconds(), id});
-                return order + 1;
-            });
+                db.execute(kSetOrder, {order - 1, nowSeconds(), id});
+                return order - 1;
+            }
+            const QList<SqlRow> rows =
+                db.query(QStringLiteral("select max(PassItemOrder) as PassItemOrder from "
+                                        "PassItem where PassItemClassID = %1")
+                             .arg(folder));
+            const QVariant max =
+                rows.isEmpty() ? QVariant() : rows.first().value(QStringLiteral("PassItemOrder"));
+            if (!max.isNull() && max.toLongLong() == order) {
+                return std::nullopt;
+            }
+            db.execute(
+                QStringLiteral("UPDATE PassItem SET PassItemOrder = PassItemOrder - 1 WHERE PassItemOrder "
+                               "= %1 + 1 AND PassItemClassID = %2")
+                    .arg(order)
+                    .arg(folder));
+            db.execute(kSetOrder, {order + 1, nowSeconds(), id});
+            return order + 1;
         });
+    });
+    const std::optional<qint64> moved = co_await pending;
     if (moved) {
         item.order = *moved;
     }
@@ -262,7 +271,7 @@ QCoro::Task<void> ItemRepository::setItemRestored(qint64 id)
 QCoro::Task<void> ItemRepository::setItemDeleted(qint64 id)
 {
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
-    co_await vault.run([id](SqlConnection& db) {
+    auto pending = vault.run([id](SqlConnection& db) {
         const double now = nowSeconds();
         db.execute(
             QStringLiteral("UPDATE PassItem SET Status = ?, PassItemIsImage = 0, PassItemIsAudio = 0, "
@@ -270,17 +279,19 @@ QCoro::Task<void> ItemRepository::setItemDeleted(qint64 id)
                            "PassItemLastUpdate = ? WHERE PassItemID = ?"),
             {static_cast<int>(RecordStatus::Deleted), now, now, now, now, id});
     });
+    co_await pending;
 }
 
 QCoro::Task<void> ItemRepository::detachItemsFromFolder(qint64 folderId)
 {
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
-    co_await vault.run([folderId](SqlConnection& db) {
+    auto pending = vault.run([folderId](SqlConnection& db) {
         db.execute(
             QStringLiteral(
                 "UPDATE PassItem SET PassItemClassID = 0, PassItemLastUpdate = ? WHERE PassItemClassID = ?"),
             {nowSeconds(), folderId});
     });
+    co_await pending;
 }
 
 QCoro::Task<qint64> ItemRepository::createItem(VaultItem item, std::optional<QByteArray> picture,

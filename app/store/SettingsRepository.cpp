@@ -31,7 +31,7 @@ QCoro::Task<std::optional<QString>> SettingsRepository::getSetting(QString name)
 QCoro::Task<void> SettingsRepository::setSetting(QString name, QString value)
 {
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
-    co_await vault.run([name, value](SqlConnection& db) {
+    auto pending = vault.run([name, value](SqlConnection& db) {
         if (!db.query(kSelect, {name}).isEmpty()) {
             db.execute(
                 QStringLiteral("UPDATE Setting SET SettingValue = ?, LastUpdate = ? WHERE SettingName = ?"),
@@ -42,6 +42,7 @@ QCoro::Task<void> SettingsRepository::setSetting(QString name, QString value)
                 {name, value});
         }
     });
+    co_await pending;
 }
 
 QCoro::Task<void> SettingsRepository::loadDefaultColor()

@@ -15,6 +15,11 @@
 //   starts (AppState is UI-thread only); jobs never read UI-thread state.
 // * Repository operations are coroutines that throw to their caller and publish their EventBus
 //   event only after the change is stored.
+// * Build the job lambda OUTSIDE the co_await expression:
+//       auto pending = vault.run([secret](SqlConnection& db) { ... });
+//       const auto rows = co_await pending;
+//   g++ 12 destroys the captures of a lambda (or aggregate) created inside a co_await expression
+//   twice, which corrupts the heap.
 
 #include "store/OffThread.h"
 

@@ -178,11 +178,12 @@ QCoro::Task<std::shared_ptr<SqlConnection>> VaultDatabase::connectionForCurrentU
 
 QCoro::Task<void> VaultDatabase::closeOnWorker(std::shared_ptr<SqlConnection> connection)
 {
-    co_await SqlWorker::instance().run([connection = std::move(connection)] {
+    auto pending = SqlWorker::instance().run([connection = std::move(connection)] {
         if (connection) {
             connection->close();
         }
     });
+    co_await pending;
 }
 
 QCoro::Task<void> VaultDatabase::closeVault()
@@ -211,7 +212,7 @@ QCoro::Task<void> VaultDatabase::deleteVaultFile()
         co_return;
     }
     const QString path = databaseFilePath(*userName);
-    co_await SqlWorker::instance().run([path] {
+    auto pending = SqlWorker::instance().run([path] {
         // The journal files too: a stale -journal or -wal beside a new vault of the same name
         // would be replayed into it.
         for (const QString& suffix :
@@ -222,6 +223,7 @@ QCoro::Task<void> VaultDatabase::deleteVaultFile()
             }
         }
     });
+    co_await pending;
 }
 
 } // namespace kavira
