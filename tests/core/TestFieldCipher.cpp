@@ -1,0 +1,184 @@
+#include "protect/CipherError.h"
+#include "protect/FieldCipher.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+using namespace kavira;
+
+// Known answers from the openssl command line. Key material of a secret s:
+//   D=$(printf %s "$s" | openssl dgst -sha384 -hex | awk '{print $2}'); K=${D:0:64}; IV=${D:64:32}
+// then for a text p:   printf %s "$p" | openssl enc -aes-256-cbc -K $K -iv $IV -base64 -A
+// and for bytes:       printf '\x00\x01...' | openssl enc -aes-256-cbc -K $K -iv $IV | xxd -p
+// For "secret": K=58a775ba4112be3005ae4407ce757d88fda71d40497bb8026ecac54d4e3ffc72
+//              IV=32ce8de3ab5acb30ae39760fee7c53ed
+
+namespace {
+
+struct TextVector
+{
+    const char* secret;    // UTF-8
+    const char* plaintext; // UTF-8
+    const char* base64;
+};
+
+const TextVector kTextVectors[] = {
+    // 16 ASCII characters: a whole padding block follows, 32 bytes, 44 Base64 characters.
+    {"secret", "0123456789abcdef", "OKsR2qtBmIcDgF+KgoVsFA7cb+UJpdclIjC4kd9fcF0="},
+    // The empty text is one block of padding: 24 Base64 characters.
+    {"secret", "", "3TFEnfLDGcJchJpigd4cmQ=="},
+    {"secret", "hello", "DxKoO3TaKC84OVx4uFi1Sw=="},
+    {"secret", "The quick brown fox jumps over the lazy dog",
+     "v0/4PrzOLbBV9gpV9iBfOY999i/pt6PVmT+DJNomnEyGGQCoakKPOAQJafInXY+3"},
+    // Non-ASCII text and secret are taken as UTF-8.
+    {"mötley-秘密", "パスワード✓ café €", "4cNp9vhNRAKiLCVkex3C0bY1IbcJPm2fojaGXWDrYew="},
+    {"correct horse battery staple", "hunter2", "7lPGjjFuckydERjZGwoAsg=="},
+};
+
+struct BytesVector
+{
+    QByteArray plain;
+    QByteArray cipherHex;
+};
+
+// Secret "secret"; printf '<bytes>' | openssl enc -aes-256-cbc -K $K -iv $IV | xxd -p
+const BytesVector kBytesVectors[] = {
+    {QByteArray(), "dd31449df2c319c25c849a6281de1c99"},
+    {QByteArray::fromHex("000102030405060708090a0b0c0d0e0f"),
+     "ac1b43865a21fe7270e4e4fe0ffe9753419ee48ea397d62db1f1d47fecaea999"},
+    {QByteArray("\x00\xff\x00\x80 binary\x00", 12), "0244571d6156feb3fa23c021bdde97cb"},
+};
+
+QString utf8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+TEST(FieldCipherTest, TextKnownAnswers)
+{
+    for (const TextVector& v : kTextVectors) {
+        SCOPED_TRACE(v.plaintext);
+        const QString encrypted = FieldCipher::encryptText(utf8(v.plaintext), utf8(v.secret));
+        EXPECT_EQ(encrypted.toStdString(), v.base64);
+        // Deterministic: the same text and secret give the same ciphertext every time.
+        EXPECT_EQ(FieldCipher::encryptText(utf8(v.plaintext), utf8(v.secret)), encrypted);
+        EXPECT_EQ(FieldCipher::decryptText(utf8(v.base64), utf8(v.secret)), utf8(v.plaintext));
+    }
+    EXPECT_EQ(FieldCipher::encryptText("0123456789abcdef", "secret").size(), 44);
+    EXPECT_EQ(FieldCipher::encryptText("", "secret").size(), 24);
+}
+
+TEST(FieldCipherTest, BytesKnownAnswersAndRoundTrips)
+{
+    for (const BytesVector& v : kBytesVectors) {
+        SCOPED_TRACE(v.plain.toHex().toStdString());
+        EXPECT_EQ(FieldCipher::encryptBytes(v.plain, "secret").toHex(), v.cipherHex);
+        EXPECT_EQ(FieldCipher::decryptBytes(QByteArray::fromHex(v.cipherHex), "secret"), v.plain);
+    }
+    // Every length around the block size survives the round trip; the output is whole blocks.
+    for (int length = 0; length <= 48; ++length) {
+        QByteArray plain(length, Qt::Uninitialized);
+        for (int i = 0; i < length; ++i) {
+            plain[i] = static_cast<char>((i * 37 + length) & 0xff);
+        }
+        const QByteArray cipher = FieldCipher::encryptBytes(plain, "secret");
+        EXPECT_EQ(cipher.size(), (length / 16 + 1) * 16) << length;
+        EXPECT_EQ(FieldCipher::decryptBytes(cipher, "secret"), plain) << length;
+    }
+}
+
+TEST(FieldCipherTest, RejectsCiphertextThatIsNotBase64OrNotWholeBlocks)
+{
+    const char* const notBase64[] = {
+        "not base64!",
+        "DxKoO3TaKC84OVx4uFi1Sw=",                      // a padding character missing
+        "DxKoO3TaKC84OVx4uFi1Sw",                       // unpadded
+        "DxKoO3TaKC84 OVx4uFi1Sw==",                    // white space
+        "DxKoO3TaKC84\nOVx4uFi1Sw==",                   // line break
+        "OKsR2qtBmIcDgF-KgoVsFA7cb-UJpdclIjC4kd9fcF0=", // URL-safe alphabet
+        "DxKoO3TaKC84OVx4uFi1Sw==\xc3\xa9",             // non-ASCII
+        "DxKoO3TaKC84OVx4uFi1Sw==AAAA",                 // data after the padding
+    };
+    for (const char* text : notBase64) {
+        EXPECT_THROW(FieldCipher::decryptText(utf8(text), "secret"), CipherError) << text;
+    }
+    // Valid Base64 of 0, 15, 17 and 31 bytes: not a whole number of 16-byte blocks.
+    for (const int length : {0, 15, 17, 31}) {
+        const QByteArray bytes(length, 'A');
+        EXPECT_THROW(FieldCipher::decryptText(QString::fromLatin1(bytes.toBase64()), "secret"), CipherError)
+            << length;
+        EXPECT_THROW(FieldCipher::decryptBytes(bytes, "secret"), CipherError) << length;
+    }
+}
+
+TEST(FieldCipherTest, WrongSecretFailsOnPaddingOrGivesGarbage)
+{
+    // echo DxKoO3TaKC84OVx4uFi1Sw== | openssl enc -d -aes-256-cbc -K <K of "wrong"> -iv <IV> -base64 -A
+    //   -> "bad decrypt"
+    EXPECT_THROW(FieldCipher::decryptText("DxKoO3TaKC84OVx4uFi1Sw==", "wrong"), CipherError);
+    EXPECT_THROW(FieldCipher::decryptText("DxKoO3TaKC84OVx4uFi1Sw==", "Secret"), CipherError);
+    // A damaged last block fails the same way.
+    QByteArray damaged = QByteArray::fromBase64("DxKoO3TaKC84OVx4uFi1Sw==");
+    damaged[15] = static_cast<char>(damaged[15] ^ 0x01);
+    EXPECT_THROW(FieldCipher::decryptBytes(damaged, "secret"), CipherError);
+
+    // With the key of "wrong-207" openssl accepts the padding and returns 15 garbage bytes
+    // (xxd -p: 75204fe51edd29320f8355fb1ce579); as text they decode with U+FFFD, as Python's
+    // bytes.decode('utf-8', 'replace') gives 'u O\ufffd\x1e\ufffd)2\x0f\ufffdU\ufffd\x1c\ufffdy'.
+    EXPECT_EQ(
+        FieldCipher::decryptBytes(QByteArray::fromBase64("DxKoO3TaKC84OVx4uFi1Sw=="), "wrong-207").toHex(),
+        "75204fe51edd29320f8355fb1ce579");
+    EXPECT_EQ(FieldCipher::decryptText("DxKoO3TaKC84OVx4uFi1Sw==", "wrong-207"),
+              QString::fromUtf16(u"u O\uFFFD\x1e\uFFFD)2\x0f\uFFFDU\uFFFD\x1c\uFFFDy"));
+}
+
+TEST(FieldCipherTest, MalformedUtf8PlaintextDecodesWithReplacementCharacters)
+{
+    // printf 'ab\xff\xfecd\xc3' | openssl enc -aes-256-cbc -K $K -iv $IV -base64 -A   (secret "secret")
+    EXPECT_EQ(FieldCipher::decryptText("zHA9TxUCgfrxKTwA7GM8+Q==", "secret"),
+              QString::fromUtf16(u"ab\uFFFD\uFFFDcd\uFFFD"));
+}
+
+TEST(FieldCipherTest, FieldsKeepEmptyValuesEmpty)
+{
+    const QString master = "correct horse battery staple";
+    EXPECT_EQ(FieldCipher::encryptField(std::nullopt, master), QString());
+    EXPECT_EQ(FieldCipher::encryptField(QString(), master), QString());
+    EXPECT_EQ(FieldCipher::encryptField(QString(""), master), QString());
+    EXPECT_EQ(FieldCipher::decryptField(std::nullopt, master), QString());
+    // An empty stored text is never handed to the cipher, which would reject it.
+    EXPECT_EQ(FieldCipher::decryptField(QString(""), master), QString());
+    EXPECT_THROW(FieldCipher::decryptText("", master), CipherError);
+
+    EXPECT_EQ(FieldCipher::encryptField(QString("hunter2"), master), "7lPGjjFuckydERjZGwoAsg==");
+    EXPECT_EQ(FieldCipher::decryptField(QString("7lPGjjFuckydERjZGwoAsg=="), master), "hunter2");
+    EXPECT_THROW(FieldCipher::decryptField(QString("7lPGjjFuckydERjZGwoAsg=="), "another password"),
+                 CipherError);
+}
+
+TEST(FieldCipherTest, SafeToCallFromSeveralThreads)
+{
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &mismatches] {
+            const TextVector& v = kTextVectors[t];
+            for (int i = 0; i < 200; ++i) {
+                if (FieldCipher::encryptText(utf8(v.plaintext), utf8(v.secret)) != utf8(v.base64) ||
+                    FieldCipher::decryptText(utf8(v.base64), utf8(v.secret)) != utf8(v.plaintext)) {
+                    ++mismatches[t];
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
