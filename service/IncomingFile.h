@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+namespace kavira::service {
+
+// An upload being received: a private temporary file in files/.incoming/, deleted on destruction
+// unless it was moved into place.
+class IncomingFile
+{
+public:
+    explicit IncomingFile(const std::filesystem::path& incomingDir);
+    ~IncomingFile();
+    IncomingFile(const IncomingFile&) = delete;
+    IncomingFile& operator=(const IncomingFile&) = delete;
+
+    void append(std::string_view data);
+    std::uint64_t size() const { return m_size; }
+    // Flushes to disk and renames to target (same file system), replacing a file there.
+    void moveTo(const std::filesystem::path& target);
+
+private:
+    std::filesystem::path m_path;
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+    bool m_moved = false;
+};
+
+} // namespace kavira::service

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "DirectoryCache.h"
+#include "FileStore.h"
+#include "ServiceStore.h"
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace kavira::service {
+
+// Folders and entries of an account as the synchronisation exchanges them. Records are kept as the
+// client sent them (secret fields are ciphertext); only GUID, lastUpdate and the attachment flags are
+// read. The attachment stamps and flags the replies give come from the files actually held.
+class Records
+{
+public:
+    Records(ServiceStore& store, const FileStore& files, DirectoryCache& cache);
+
+    // The whole "dataBase" reply (envelope included) for the account's current revision.
+    std::shared_ptr<const CachedDirectory> directory(const Account& account);
+    // "data": the stored records of the requested GUIDs (comma-separated lists) of this account only.
+    nlohmann::ordered_json fetch(const Account& account, const std::string& folderGuids,
+                                 const std::string& itemGuids);
+    // "dataClassUpload" / "dataItemUpload": the number of records stored. Throws Refusal for malformed
+    // JSON, storing nothing.
+    int uploadFolders(const Account& account, const std::string& json);
+    int uploadItems(const Account& account, const std::string& json);
+
+    static std::vector<RecordUpload> parseUpload(const std::string& json, const std::string& key,
+                                                 bool entries);
+
+private:
+    ServiceStore& m_store;
+    const FileStore& m_files;
+    DirectoryCache& m_cache;
+};
+
+} // namespace kavira::service
