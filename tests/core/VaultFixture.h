@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 #include "account/AppState.h"
+#include "protect/FieldCipher.h"
 #include "shell/EventBus.h"
 #include "shell/Preferences.h"
 #include "store/OffThread.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QObject>
 #include <QStringList>
+#include <QUuid>
 #include <QVariant>
 
 #include <functional>
@@ -219,6 +221,49 @@ protected:
             m_raw = std::make_unique<RawDb>(VaultDatabase::databaseFilePath(kUser));
         }
         return *m_raw;
+    }
+
+    // Rows written straight into the file, for states the operations do not make by themselves.
+    qint64 addFolderRow(const QString& name, QVariant order, int status = 1, double lastUpdate = 1000.25)
+    {
+        raw().exec(QStringLiteral(
+                       "INSERT INTO PassClass (PassClassName, PassClassLastUpdate, PassClassGUID, "
+                       "PassClassOrder, PassClassColor, PassClassIcon, Status) VALUES ('%1', %2, '%3', %4, "
+                       "'42A5F5', '%5', %6)")
+                       .arg(FieldCipher::encryptText(name, kPassword))
+                       .arg(lastUpdate, 0, 'f', 6)
+                       .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+                       .arg(order.isNull() ? QStringLiteral("NULL") : order.toString())
+                       .arg(name.left(1))
+                       .arg(status));
+        return raw().lastInsertId();
+    }
+    qint64 addItemRow(const QString& name, qint64 folderId, QVariant order, int status = 1,
+                      double lastUpdate = 1000.25)
+    {
+        raw().exec(
+            QStringLiteral("INSERT INTO PassItem (PassItemName, PassItemClassID, PassItemPassword, "
+                           "PassItemLastUpdate, PassItemGUID, PassItemOrder, Status) VALUES ('%1', %2, '%3', "
+                           "%4, '%5', %6, %7)")
+                .arg(FieldCipher::encryptText(name, kPassword))
+                .arg(folderId)
+                .arg(FieldCipher::encryptText(name + QStringLiteral(" password"), kPassword))
+                .arg(lastUpdate, 0, 'f', 6)
+                .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+                .arg(order.isNull() ? QStringLiteral("NULL") : order.toString())
+                .arg(status));
+        return raw().lastInsertId();
+    }
+    // column of one row, straight from the file
+    QVariant itemColumn(qint64 id, const QString& column)
+    {
+        return raw().scalar(
+            QStringLiteral("SELECT %1 FROM PassItem WHERE PassItemID = %2").arg(column).arg(id));
+    }
+    QVariant folderColumn(qint64 id, const QString& column)
+    {
+        return raw().scalar(
+            QStringLiteral("SELECT %1 FROM PassClass WHERE PassClassID = %2").arg(column).arg(id));
     }
 
     SyncRecorder sync;
