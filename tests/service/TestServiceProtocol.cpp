@@ -1,0 +1,200 @@
+// The whole protocol against the real service, as the client speaks it.
+#include "ServiceFixture.h"
+
+#include <regex>
+
+namespace kavira::test {
+namespace {
+
+class ServiceProtocolTest : public ServiceFixture
+{
+};
+
+const std::string FolderGuid = "6F9619FF-8B86-D011-B42D-00CF4FC964FF";
+const std::string EntryGuid = "A1B2C3D4-0000-4000-8000-000000000001";
+const std::string LooseEntryGuid = "A1B2C3D4-0000-4000-8000-000000000002";
+
+TEST_F(ServiceProtocolTest, WholeProtocolFromAccountCreationToDownload)
+{
+    const auto version = client().post(VersionPath, {{"name", "kavira_win"},
+                                                     {"device_id", "MACHINE-1"},
+                                                     {"device", "DESKTOP 1"},
+                                                     {"device_type", "Windows 11 Pro"},
+                                                     {"device_version", ""}});
+    ASSERT_EQ(version.errorCode(), 0) << version.body;
+    EXPECT_EQ(version.data().value("version", ""), "1.0");
+
+    const std::string password = digestOf("correct horse");
+    const std::string hint = "my hint + more & 100% = ok";
+    const auto created =
+        client().post(CreatePath, {{"email", "Ann.Lee@Example.com"}, {"password", password}, {"hit", hint}});
+    ASSERT_EQ(created.errorCode(), 0) << created.body;
+    EXPECT_EQ(created.headers.find("Content-Type")->second, "application/json; charset=utf-8");
+    const std::string code = latestCode("Ann.Lee@Example.com");
+    ASSERT_EQ(code.size(), 6u);
+
+    const auto pending = signIn("ann.lee@example.com", password);
+    ASSERT_EQ(pending.errorCode(), 0) << pending.body;
+    EXPECT_EQ(pending.data().value("status", 0), 2);
+    EXPECT_FALSE(pending.data().contains("token"));
+    EXPECT_EQ(outboxCount(), 1u) << "a live code is not replaced by a second sign-in";
+
+    const auto activated = client().post(ActivePath, {{"email", "ann.lee@example.com"}, {"code", code}});
+    ASSERT_EQ(activated.errorCode(), 0) << activated.body;
+    EXPECT_EQ(activated.data().value("status", 0), 1);
+
+    const auto signedIn = signIn("ANN.LEE@EXAMPLE.COM", password);
+    ASSERT_EQ(signedIn.data().value("status", 0), 1) << signedIn.body;
+    EXPECT_EQ(signedIn.data().value("hit", ""), hint);
+    const std::string token = signedIn.data().value("token", "");
+    EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{64}"))) << token;
+    const Session session{"ann.lee@example.com", password, token};
+
+    const auto folders = uploadFolders(session, {folderRecord(FolderGuid, 1734264000.123456)});
+    ASSERT_EQ(folders.errorCode(), 0) << folders.body;
+    EXPECT_EQ(folders.data().value("count", -1), 1);
+    const nlohmann::json entry = itemRecord(EntryGuid, 1734264001.5, FolderGuid, 1, 1734264001.25);
+    const nlohmann::json looseEntry = itemRecord(LooseEntryGuid, 1734264002.75);
+    const auto items = uploadItems(session, {entry, looseEntry});
+    ASSERT_EQ(items.errorCode(), 0) << items.body;
+    EXPECT_EQ(items.data().value("count", -1), 2);
+
+    // Before the picture arrives, the service reports no file for the entry.
+    auto stamps = directory(session);
+    ASSERT_EQ(stamps.errorCode(), 0) << stamps.body;
+    const std::string userGuid = stamps.data().value("user_guid", "");
+    EXPECT_TRUE(std::regex_match(userGuid, std::regex("[0-9a-f]{32}"))) << userGuid;
+    EXPECT_EQ(stamps.data()["classes"],
+              nlohmann::json::parse(R"([{"GUID":")" + FolderGuid + R"(","lastUpdate":1734264000.123456}])"));
+    ASSERT_EQ(stamps.data()["items"].size(), 2u);
+    const auto& stamp = stamps.data()["items"][0];
+    EXPECT_EQ(stamp["GUID"], EntryGuid);
+    EXPECT_EQ(stamp["lastUpdate"].get<double>(), 1734264001.5);
+    EXPECT_EQ(stamp["isImage"], 0);
+    EXPECT_EQ(stamp["image"].get<double>(), 0.0);
+    EXPECT_NE(stamps.body.find("1734264000.123456"), std::string::npos) << "reals travel as JSON numbers";
+
+    auto records = fetch(session, FolderGuid, EntryGuid + "," + LooseEntryGuid);
+    ASSERT_EQ(records.errorCode(), 0) << records.body;
+    EXPECT_EQ(records.data()["classes"],
+              nlohmann::json::array({folderRecord(FolderGuid, 1734264000.123456)}));
+    nlohmann::json expectedEntry = entry;
+    expectedEntry["isImage"] = 0;
+    expectedEntry["image"] = 0.0;
+    EXPECT_EQ(records.data()["items"][0], expectedEntry);
+    EXPECT_EQ(records.data()["items"][1], looseEntry);
+    EXPECT_TRUE(records.data()["items"][1]["classGUID"].is_null());
+
+    std::string picture("\x89PNG\r\n\x1a\n\0\0 encrypted --boundary_.oOo._ bytes\r\n--", 44);
+    const auto uploaded =
+        uploadFile(session, EntryGuid, "image", EntryGuid + "_i.l", "1734264001.25", picture);
+    ASSERT_EQ(uploaded.errorCode(), 0) << uploaded.body;
+    EXPECT_EQ(uploaded.data().value("count", -1), 1);
+
+    stamps = directory(session);
+    EXPECT_EQ(stamps.data()["items"][0]["isImage"], 1);
+    EXPECT_EQ(stamps.data()["items"][0]["image"].get<double>(), 1734264001.25);
+    records = fetch(session, "", EntryGuid);
+    EXPECT_EQ(records.data()["classes"], nlohmann::json::array());
+    EXPECT_EQ(records.data()["items"][0]["isImage"], 1);
+    EXPECT_EQ(records.data()["items"][0]["image"].get<double>(), 1734264001.25);
+
+    const auto downloaded = download(userGuid, EntryGuid + "_i.l");
+    ASSERT_EQ(downloaded.status, 200);
+    EXPECT_EQ(downloaded.body, picture);
+    EXPECT_EQ(downloaded.headers.find("Content-Type")->second, "application/octet-stream");
+}
+
+TEST_F(ServiceProtocolTest, RestartKeepsAccountsRecordsFilesAndTokens)
+{
+    const Session session = activeAccount("keep@example.com");
+    ASSERT_EQ(uploadFolders(session, {folderRecord(FolderGuid, 100.5)}).errorCode(), 0);
+    ASSERT_EQ(uploadItems(session, {itemRecord(EntryGuid, 200.25, FolderGuid, 1, 300.5)}).errorCode(), 0);
+    ASSERT_EQ(
+        uploadFile(session, EntryGuid, "image", EntryGuid + "_i.l", "300.5", "picture bytes").errorCode(), 0);
+    const auto before = directory(session);
+    const auto recordsBefore = fetch(session, FolderGuid, EntryGuid);
+    const std::string userGuid = before.data()["user_guid"];
+
+    EXPECT_EQ(stopService(), 0) << "SIGTERM ends the service cleanly";
+    startService();
+
+    EXPECT_EQ(directory(session).json, before.json) << "the old token is still valid and the stamps are kept";
+    EXPECT_EQ(fetch(session, FolderGuid, EntryGuid).json, recordsBefore.json);
+    EXPECT_EQ(download(userGuid, EntryGuid + "_i.l").body, "picture bytes");
+    EXPECT_EQ(signIn(session.email, session.password).data().value("status", 0), 1);
+    EXPECT_EQ(
+        client().post(CreatePath, {{"email", session.email}, {"password", "x"}, {"hit", ""}}).errorCode(),
+        2001);
+}
+
+TEST_F(ServiceProtocolTest, FetchOfAThousandEntriesInOneQuery)
+{
+    const Session session = activeAccount("many@example.com");
+    std::vector<nlohmann::json> items;
+    std::string guids;
+    for (int i = 0; i < 1000; ++i) {
+        char guid[40];
+        std::snprintf(guid, sizeof guid, "0000%04d-1111-4222-8333-444455556666", i);
+        items.push_back(itemRecord(guid, 1000.0 + i));
+        guids += (i ? "," : "") + std::string(guid);
+    }
+    ASSERT_EQ(uploadItems(session, items).data().value("count", -1), 1000);
+    // 1000 GUIDs make a request line of about 39 KiB.
+    const auto records = fetch(session, "", guids);
+    ASSERT_EQ(records.errorCode(), 0) << records.body.substr(0, 300);
+    ASSERT_EQ(records.data()["items"].size(), 1000u);
+    EXPECT_EQ(records.data()["items"][999]["lastUpdate"].get<double>(), 1999.0);
+    EXPECT_EQ(directory(session).data()["items"].size(), 1000u);
+}
+
+TEST_F(ServiceProtocolTest, DirectoryIsGzippedOnlyForClientsThatAcceptIt)
+{
+    const Session session = activeAccount("zip@example.com");
+    std::vector<nlohmann::json> items;
+    for (int i = 0; i < 50; ++i) {
+        items.push_back(itemRecord("ENTRY-" + std::to_string(i), 10.0 + i));
+    }
+    ASSERT_EQ(uploadItems(session, items).errorCode(), 0);
+    const auto plain = directory(session);
+    ASSERT_EQ(plain.errorCode(), 0);
+
+    TestClient::Params params{{"email", session.email}, {"token", session.token}, {"ts", client().now()}};
+    std::string query;
+    for (const auto& [k, v] : params) {
+        query += (query.empty() ? "" : "&") + k + "=" + TestClient::formEncode(v);
+    }
+    httplib::Client raw("127.0.0.1", service().port());
+    raw.set_url_encode(false);
+    raw.set_decompress(false);
+    const auto zipped = raw.Get(DirectoryPath + "?" + query, {{"SIGN", client().signatureOf(params)},
+                                                              {"Accept-Encoding", "gzip, deflate"}});
+    ASSERT_TRUE(zipped);
+    EXPECT_EQ(zipped->get_header_value("Content-Encoding"), "gzip");
+    EXPECT_LT(zipped->body.size(), plain.body.size());
+    httplib::detail::gzip_decompressor gunzip;
+    std::string unpacked;
+    ASSERT_TRUE(
+        gunzip.decompress(zipped->body.data(), zipped->body.size(), [&](const char* data, std::size_t n) {
+            unpacked.append(data, n);
+            return true;
+        }));
+    EXPECT_EQ(unpacked, plain.body);
+}
+
+TEST_F(ServiceProtocolTest, LogHasAccessLinesButNoSecrets)
+{
+    const Session session = activeAccount("quiet@example.com");
+    ASSERT_EQ(directory(session).errorCode(), 0);
+    ASSERT_EQ(fetch(session, "X", "Y").errorCode(), 0);
+    stopService();
+    const std::string log = service().log();
+    EXPECT_NE(log.find("ACCESS GET /v2/api/apps/dataBase 200 "), std::string::npos) << log;
+    EXPECT_EQ(log.find('?'), std::string::npos) << "no query strings";
+    EXPECT_EQ(log.find(session.token), std::string::npos);
+    EXPECT_EQ(log.find(session.password), std::string::npos);
+    EXPECT_EQ(log.find(secret()), std::string::npos);
+}
+
+} // namespace
+} // namespace kavira::test
