@@ -25,9 +25,9 @@ struct TestReply
 // Deviations from a well-formed signed request, for the refusal tests.
 struct RequestTweak
 {
-    std::optional<std::string> sign; // sent instead of the right SIGN
+    std::optional<std::string> sign{}; // sent instead of the right SIGN
     bool omitSign = false;
-    std::optional<std::string> ts; // sent instead of the current time
+    std::optional<std::string> ts{}; // sent instead of the current time
     bool omitTs = false;
 };
 

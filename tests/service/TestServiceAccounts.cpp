@@ -1,0 +1,180 @@
+// Accounts, activation codes, rate limits and sign-in tokens.
+#include "ServiceFixture.h"
+
+namespace kavira::test {
+namespace {
+
+class ServiceAccountsTest : public ServiceFixture
+{
+protected:
+    TestClient::Reply create(const std::string& email, const std::string& password)
+    {
+        return client().post(CreatePath, {{"email", email}, {"password", password}, {"hit", ""}});
+    }
+    TestClient::Reply activate(const std::string& email, const std::string& code)
+    {
+        return client().post(ActivePath, {{"email", email}, {"code", code}});
+    }
+    static std::string wrongCode(const std::string& code) { return code == "000000" ? "111111" : "000000"; }
+};
+
+TEST_F(ServiceAccountsTest, AddressIsUniqueRegardlessOfCaseAndNeverOverwritten)
+{
+    const Session first = activeAccount("Sam@Example.com", "first password");
+    const auto again = create("sam@EXAMPLE.COM", digestOf("second password"));
+    EXPECT_EQ(again.errorCode(), 2001);
+    EXPECT_FALSE(again.errorMessage().empty());
+    EXPECT_EQ(signIn("SAM@example.com", first.password).data().value("status", 0), 1);
+    EXPECT_EQ(signIn("sam@example.com", digestOf("second password")).errorCode(), 2002);
+}
+
+TEST_F(ServiceAccountsTest, WrongPasswordAndUnknownAddressGetTheSameRefusal)
+{
+    activeAccount("known@example.com");
+    const auto wrongPassword = signIn("known@example.com", digestOf("guess"));
+    const auto unknown = signIn("nobody@example.com", digestOf("guess"));
+    EXPECT_EQ(wrongPassword.errorCode(), 2002);
+    EXPECT_EQ(unknown.errorCode(), 2002);
+    EXPECT_EQ(wrongPassword.errorMessage(), unknown.errorMessage());
+}
+
+TEST_F(ServiceAccountsTest, MalformedAccountRequestsAreRefused)
+{
+    const struct
+    {
+        TestClient::Params params;
+        int expected;
+    } cases[] = {
+        {{{"email", "no-at-sign"}, {"password", "p"}, {"hit", ""}}, 1001},
+        {{{"email", "x@example.com\r\nBcc: y@example.com"}, {"password", "p"}, {"hit", ""}}, 1001},
+        {{{"email", "x@example.com"}, {"password", ""}, {"hit", ""}}, 1001},
+        {{{"email", "x@example.com"}, {"hit", ""}}, 1001},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(client().post(CreatePath, c.params).errorCode(), c.expected) << c.params[0].second;
+    }
+    EXPECT_EQ(outboxCount(), 0u);
+}
+
+TEST_F(ServiceAccountsTest, ActivationCodeIsSingleUse)
+{
+    const std::string email = "once@example.com";
+    ASSERT_EQ(create(email, digestOf("pw")).errorCode(), 0);
+    const std::string code = latestCode(email);
+    EXPECT_EQ(activate(email, wrongCode(code)).errorCode(), 2003);
+    EXPECT_EQ(activate(email, code).errorCode(), 0);
+    EXPECT_EQ(activate(email, code).errorCode(), 2005) << "a repeated code is refused";
+    EXPECT_EQ(activate("unknown@example.com", code).errorCode(), 2003);
+}
+
+TEST_F(ServiceAccountsTest, FiveWrongTriesUseUpTheCodeAndSignInMailsAFreshOne)
+{
+    const std::string email = "tries@example.com";
+    const std::string password = digestOf("pw");
+    ASSERT_EQ(create(email, password).errorCode(), 0);
+    const std::string code = latestCode(email);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(activate(email, wrongCode(code)).errorCode(), 2003) << "try " << i + 1;
+    }
+    EXPECT_EQ(activate(email, code).errorCode(), 2004) << "the right code after five wrong ones";
+    EXPECT_EQ(signIn(email, password).data().value("status", 0), 2);
+    ASSERT_EQ(outboxCount(), 2u);
+    const std::string fresh = latestCode(email);
+    EXPECT_EQ(activate(email, fresh).errorCode(), 0);
+    EXPECT_EQ(signIn(email, password).data().value("status", 0), 1);
+}
+
+TEST_F(ServiceAccountsTest, CodeExpiresAfter24Hours)
+{
+    const std::string email = "late@example.com";
+    const std::string password = digestOf("pw");
+    ASSERT_EQ(create(email, password).errorCode(), 0);
+    const std::string code = latestCode(email);
+    advanceClock(23 * 3600);
+    EXPECT_EQ(signIn(email, password).data().value("status", 0), 2);
+    EXPECT_EQ(outboxCount(), 1u) << "the code is still live: no new mail";
+    advanceClock(3600 + 1);
+    EXPECT_EQ(activate(email, code).errorCode(), 2004);
+    EXPECT_EQ(signIn(email, password).data().value("status", 0), 2);
+    ASSERT_EQ(outboxCount(), 2u);
+    EXPECT_EQ(activate(email, latestCode(email)).errorCode(), 0);
+}
+
+TEST_F(ServiceAccountsTest, FailedSignInsAreLimitedPerAccount)
+{
+    const Session session = activeAccount("target@example.com");
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(signIn(session.email, digestOf("guess " + std::to_string(i))).errorCode(), 2002);
+    }
+    const auto blocked = signIn(session.email, session.password);
+    EXPECT_EQ(blocked.errorCode(), 2006) << "even the right password waits";
+    EXPECT_FALSE(blocked.errorMessage().empty());
+    advanceClock(15 * 60 + 1);
+    EXPECT_EQ(signIn(session.email, session.password).data().value("status", 0), 1);
+}
+
+TEST_F(ServiceAccountsTest, FailedSignInsAndActivationsAreLimitedPerClientAddress)
+{
+    const Session session = activeAccount("bystander@example.com");
+    const std::string pendingEmail = "pending@example.com";
+    ASSERT_EQ(create(pendingEmail, digestOf("pw")).errorCode(), 0);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(signIn("probe" + std::to_string(i) + "@example.com", digestOf("x")).errorCode(), 2002);
+        ASSERT_EQ(activate("probe" + std::to_string(i) + "@example.com", "123456").errorCode(), 2003);
+    }
+    EXPECT_EQ(signIn(session.email, session.password).errorCode(), 2006);
+    EXPECT_EQ(activate(pendingEmail, latestCode(pendingEmail)).errorCode(), 2006);
+    advanceClock(15 * 60 + 1);
+    EXPECT_EQ(activate(pendingEmail, latestCode(pendingEmail)).errorCode(), 0);
+}
+
+TEST_F(ServiceAccountsTest, AccountCreationIsLimitedPerClientAddress)
+{
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(create("new" + std::to_string(i) + "@example.com", "pw").errorCode(), 0) << i;
+    }
+    EXPECT_EQ(create("one-more@example.com", "pw").errorCode(), 2006);
+    advanceClock(3600 + 1);
+    EXPECT_EQ(create("one-more@example.com", "pw").errorCode(), 0);
+}
+
+TEST_F(ServiceAccountsTest, DataRequestsNeedALiveTokenOfThatAccount)
+{
+    const Session ann = activeAccount("ann@example.com");
+    const Session bob = activeAccount("bob@example.com");
+    const struct
+    {
+        const char* what;
+        Session session;
+        int expected;
+    } cases[] = {
+        {"own token", ann, 0},
+        {"another account's token", {ann.email, "", bob.token}, 3001},
+        {"unknown token", {ann.email, "", TestClient::sha256Hex("made up")}, 3001},
+        {"token that is no token", {ann.email, "", "../../etc"}, 3001},
+        {"no token", {ann.email, "", ""}, 1001},
+        {"unknown address", {"carl@example.com", "", ann.token}, 3001},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(directory(c.session).errorCode(), c.expected) << c.what;
+    }
+}
+
+TEST_F(ServiceAccountsTest, EachSignInGetsItsOwnTokenThatExpiresAfter30DaysUnused)
+{
+    Session laptop = activeAccount("devices@example.com");
+    Session desktop = laptop;
+    desktop.token = signIn(laptop.email, laptop.password).data().value("token", "");
+    ASSERT_NE(desktop.token, laptop.token);
+    EXPECT_EQ(directory(laptop).errorCode(), 0);
+    EXPECT_EQ(directory(desktop).errorCode(), 0);
+
+    advanceClock(20 * 86400);
+    EXPECT_EQ(directory(laptop).errorCode(), 0) << "use keeps the laptop's token alive";
+    advanceClock(11 * 86400);
+    EXPECT_EQ(directory(laptop).errorCode(), 0) << "20 + 11 days, last used 11 days ago";
+    EXPECT_EQ(directory(desktop).errorCode(), 3001) << "unused for 31 days";
+}
+
+} // namespace
+} // namespace kavira::test
