@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <sys/socket.h>
 #include <thread>
 
 namespace kavira::service {
@@ -76,6 +77,11 @@ Service::Service(const ServiceOptions& options)
     const std::size_t threads = options.threads;
     m_server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     m_server.set_tcp_nodelay(true);
+    // cpp-httplib also sets SO_REUSEPORT, which would let a second instance share the port unnoticed.
+    m_server.set_socket_options([](socket_t sock) {
+        const int on = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    });
     m_server.set_keep_alive_max_count(1000);
     m_server.set_keep_alive_timeout(5);
     m_server.set_read_timeout(30);
