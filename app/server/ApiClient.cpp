@@ -1,0 +1,80 @@
+#include "server/ApiClient.h"
+
+#include "server/HttpExchange.h"
+#include "server/SystemConnectivity.h"
+
+#include <QCoreApplication>
+#include <QHttpMultiPart>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+
+namespace kavira {
+
+ApiClient& ApiClient::instance()
+{
+    static ApiClient client;
+    return client;
+}
+
+ApiClient::ApiClient() : m_connectivity(std::make_shared<SystemConnectivity>()) {}
+
+void ApiClient::setConnectivity(std::shared_ptr<Connectivity> connectivity)
+{
+    m_connectivity = connectivity ? std::move(connectivity) : std::make_shared<SystemConnectivity>();
+}
+
+QNetworkAccessManager& ApiClient::manager()
+{
+    if (!m_manager) {
+        m_manager = new QNetworkAccessManager(QCoreApplication::instance());
+    }
+    return *m_manager;
+}
+
+bool ApiClient::isJsonContentType(const QByteArray& contentType)
+{
+    const QByteArray mime = contentType.split(';').first().trimmed().toLower();
+    return mime == "application/json" || mime == "text/json" || mime.endsWith("+json");
+}
+
+QCoro::Task<ExchangeOutcome> ApiClient::get(QNetworkRequest request)
+{
+    return exchange(std::move(request), QByteArrayLiteral("GET"), nullptr);
+}
+
+QCoro::Task<ExchangeOutcome> ApiClient::post(QNetworkRequest request, QHttpMultiPart* multipart)
+{
+    return exchange(std::move(request), QByteArrayLiteral("POST"), multipart);
+}
+
+QCoro::Task<ExchangeOutcome> ApiClient::exchange(QNetworkRequest request, QByteArray verb,
+                                                 QHttpMultiPart* multipart)
+{
+    if (m_connectivity->reportsNoConnection(request.url())) {
+        delete multipart;
+        co_return TransportFailure{TransportFailure::Kind::ConnectionError, true, -1,
+                                   QStringLiteral("no network connection")};
+    }
+    auto pending = HttpExchange::run(manager(), std::move(request), verb, multipart, m_inactivityTimeout);
+    const HttpExchange::Outcome outcome = co_await pending;
+    if (const auto* failure = std::get_if<TransportFailure>(&outcome)) {
+        co_return *failure;
+    }
+    const auto& reply = std::get<HttpExchange::Reply>(outcome);
+    if (!isJsonContentType(reply.contentType)) {
+        co_return TransportResult{QJsonValue(QString::fromUtf8(reply.body)), true, 200};
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(reply.body, &error);
+    if (error.error != QJsonParseError::NoError) {
+        co_return TransportFailure{TransportFailure::Kind::Other, true, std::nullopt,
+                                   QStringLiteral("the reply is not valid JSON: ") + error.errorString()};
+    }
+    const QJsonValue body =
+        document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    co_return TransportResult{body, true, 200};
+}
+
+} // namespace kavira
