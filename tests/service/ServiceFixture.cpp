@@ -153,6 +153,16 @@ TestClient::Reply ServiceFixture::uploadFile(const Session& session, const std::
                                              const std::string& timestamp, const std::string& bytes,
                                              const std::string& partFileName)
 {
+    const auto [body, contentType] =
+        fileUploadBody(session, guid, type, file, timestamp, bytes, partFileName);
+    return client().send("POST", FileUploadPath, {}, body, contentType);
+}
+
+std::pair<std::string, std::string>
+ServiceFixture::fileUploadBody(const Session& session, const std::string& guid, const std::string& type,
+                               const std::string& file, const std::string& timestamp,
+                               const std::string& bytes, const std::string& partFileName)
+{
     // The boundary holds characters that need the quotes, as Qt's does.
     const std::string boundary = "boundary_.oOo._MTIzNDU2Nzg5MA==";
     std::string body;
@@ -171,8 +181,7 @@ TestClient::Reply ServiceFixture::uploadFile(const Session& session, const std::
             "filename=\"" +
             (partFileName.empty() ? file : partFileName) + "\"\r\n\r\n" + bytes + "\r\n--" + boundary +
             "--\r\n";
-    return client().send("POST", FileUploadPath, {}, body,
-                         "multipart/form-data; boundary=\"" + boundary + "\"");
+    return {body, "multipart/form-data; boundary=\"" + boundary + "\""};
 }
 
 TestClient::Reply ServiceFixture::download(const std::string& userGuid, const std::string& file)

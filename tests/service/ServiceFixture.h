@@ -67,6 +67,11 @@ protected:
                                  const std::string& file, const std::string& timestamp,
                                  const std::string& bytes, const std::string& partFileName = "");
     TestClient::Reply download(const std::string& userGuid, const std::string& file);
+    // The body of uploadFile and its content type.
+    static std::pair<std::string, std::string>
+    fileUploadBody(const Session& session, const std::string& guid, const std::string& type,
+                   const std::string& file, const std::string& timestamp, const std::string& bytes,
+                   const std::string& partFileName = "");
 
     static nlohmann::json folderRecord(const std::string& guid, double lastUpdate,
                                        const std::string& name = "bmFtZQ==");

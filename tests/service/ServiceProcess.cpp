@@ -135,6 +135,13 @@ int ServiceProcess::stop()
     return code;
 }
 
+void ServiceProcess::signal(int number) const
+{
+    if (m_pid > 0) {
+        kill(m_pid, number);
+    }
+}
+
 std::string ServiceProcess::log() const
 {
     return readFile(m_logFile);

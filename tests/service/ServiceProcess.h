@@ -29,6 +29,7 @@ public:
     // SIGTERM, then waits; gives the exit code.
     int stop();
     bool running() const { return m_pid > 0; }
+    void signal(int number) const;
 
     const std::string& listeningLine() const { return m_listeningLine; }
     int port() const { return m_port; }

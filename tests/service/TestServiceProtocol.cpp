@@ -1,7 +1,12 @@
 // The whole protocol against the real service, as the client speaks it.
 #include "ServiceFixture.h"
 
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
 #include <regex>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace kavira::test {
 namespace {
@@ -194,6 +199,74 @@ TEST_F(ServiceProtocolTest, LogHasAccessLinesButNoSecrets)
     EXPECT_EQ(log.find(session.token), std::string::npos);
     EXPECT_EQ(log.find(session.password), std::string::npos);
     EXPECT_EQ(log.find(secret()), std::string::npos);
+}
+
+} // namespace
+} // namespace kavira::test
+
+namespace kavira::test {
+namespace {
+
+int connectTo(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(ServiceProtocolTest, SigtermLetsTheRequestInFlightFinish)
+{
+    const Session session = activeAccount("inflight@example.com");
+    ASSERT_EQ(uploadItems(session, {itemRecord(EntryGuid, 10.0, "", 1, 20.5)}).errorCode(), 0);
+    const std::string userGuid = directory(session).data()["user_guid"];
+    const auto [body, contentType] =
+        fileUploadBody(session, EntryGuid, "image", EntryGuid + "_i.l", "20.5", std::string(100000, 'p'));
+    const std::string head = "POST " + FileUploadPath +
+                             " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + contentType +
+                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+
+    const int fd = connectTo(service().port());
+    ASSERT_GE(fd, 0);
+    const std::string firstHalf = head + body.substr(0, body.size() / 2);
+    ASSERT_EQ(send(fd, firstHalf.data(), firstHalf.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(firstHalf.size()));
+
+    service().signal(SIGTERM);
+    // Wait (bounded) until the service no longer accepts connections: the stop is under way.
+    bool refused = false;
+    for (int i = 0; i < 200 && !refused; ++i) {
+        const int probe = connectTo(service().port());
+        refused = probe < 0;
+        if (probe >= 0) {
+            close(probe);
+            usleep(50000);
+        }
+    }
+    ASSERT_TRUE(refused);
+
+    const std::string secondHalf = body.substr(body.size() / 2);
+    ASSERT_EQ(send(fd, secondHalf.data(), secondHalf.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(secondHalf.size()));
+    std::string reply;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+    EXPECT_NE(reply.find(R"("error_code":0)"), std::string::npos) << reply;
+    EXPECT_EQ(stopService(), 0);
+
+    startService();
+    EXPECT_EQ(download(userGuid, EntryGuid + "_i.l").body, std::string(100000, 'p'));
 }
 
 } // namespace
