@@ -40,6 +40,16 @@ void sendInternalError(httplib::Response& response)
         ApiReply::ContentType);
 }
 
+// Download paths name the account's unguessable folder; the log keeps only the file name.
+std::string loggedPath(const std::string& path)
+{
+    if (path.rfind("/upload/", 0) == 0) {
+        const auto slash = path.find('/', 8);
+        return "/upload/*" + (slash == std::string::npos ? std::string() : path.substr(slash));
+    }
+    return path;
+}
+
 // Runs a handler; refusals become envelopes, anything else an internal error that is logged without
 // request content.
 template <typename F> void guarded(const httplib::Request& request, httplib::Response& response, F&& handler)
@@ -49,19 +59,10 @@ template <typename F> void guarded(const httplib::Request& request, httplib::Res
     } catch (const Refusal& refusal) {
         sendRefused(response, refusal);
     } catch (const std::exception& e) {
-        ServiceLog::error("request " + request.method + " " + request.path + " failed: " + e.what());
+        ServiceLog::error("request " + request.method + " " + loggedPath(request.path) +
+                          " failed: " + e.what());
         sendInternalError(response);
     }
-}
-
-// Download paths name the account's unguessable folder; the log keeps only the file name.
-std::string loggedPath(const std::string& path)
-{
-    if (path.rfind("/upload/", 0) == 0) {
-        const auto slash = path.find('/', 8);
-        return "/upload/*" + (slash == std::string::npos ? std::string() : path.substr(slash));
-    }
-    return path;
 }
 
 const std::string& requiredParam(const RequestParams& params, const char* name,
