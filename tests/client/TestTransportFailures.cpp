@@ -1,0 +1,116 @@
+// Every failure code from a real exchange, with its localised message and exactly one
+// NetworkFailed event each.
+#include "ClientFixture.h"
+#include "server/Connectivity.h"
+#include "shell/LocaleKeys.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace kavira {
+namespace {
+
+using test::ClientFixture;
+using test::ScriptedReply;
+
+class NoConnection : public Connectivity
+{
+public:
+    bool reportsNoConnection(const QUrl&) override { return true; }
+};
+
+class TransportFailures : public ClientFixture
+{
+protected:
+    TransportResult signedGet()
+    {
+        const RequestParams params{{QStringLiteral("email"), QStringLiteral("a@example.com")}};
+        return test::await(ApiTransport::sendSigned(QStringLiteral("v2/api/apps/dataBase"), params));
+    }
+    void expectFailure(const TransportResult& result, int code, const QString& message)
+    {
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.code, code);
+        EXPECT_EQ(result.body.toString(), message);
+        const auto& events = failures->received();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events.front().code, code);
+        EXPECT_EQ(events.front().message, message);
+    }
+};
+
+TEST_F(TransportFailures, NoConnectionSendsNothing)
+{
+    ApiClient::instance().setConnectivity(std::make_shared<NoConnection>());
+    expectFailure(signedGet(), -1, translate(LocaleKey::NetworkError));
+    EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(TransportFailures, SilentServerTimesOutWithoutReply)
+{
+    ApiClient::instance().setInactivityTimeout(std::chrono::milliseconds(300));
+    ScriptedReply hang;
+    hang.kind = ScriptedReply::Kind::Hang;
+    server->script(hang);
+    expectFailure(signedGet(), -3, translate(LocaleKey::ResponseNull));
+    EXPECT_EQ(server->requests().size(), 1u);
+}
+
+TEST_F(TransportFailures, ConnectionClosedWithoutReply)
+{
+    QTcpServer closing;
+    ASSERT_TRUE(closing.listen(QHostAddress::LocalHost));
+    QObject::connect(&closing, &QTcpServer::newConnection, [&closing] {
+        QTcpSocket* socket = closing.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->abort(); });
+    });
+    ServiceConfig::install(
+        ServiceConfig::fromValues(QStringLiteral("http://127.0.0.1:%1/").arg(closing.serverPort()), kSecret));
+    expectFailure(signedGet(), -3, translate(LocaleKey::ResponseNull));
+}
+
+TEST_F(TransportFailures, ServerErrorStatusWhateverTheBody)
+{
+    server->script(ScriptedReply::json(R"({"error_code":0,"data":{}})", 500));
+    expectFailure(signedGet(), -4, translate(LocaleKey::ResponseError));
+}
+
+TEST_F(TransportFailures, RedirectToPlainHttpIsNotFollowed)
+{
+    ScriptedReply redirect = ScriptedReply::json("{}", 302);
+    redirect.headers.emplace("Location", server->baseUrl().toStdString() + "elsewhere");
+    server->script(redirect);
+    expectFailure(signedGet(), -4, translate(LocaleKey::ResponseError));
+    EXPECT_EQ(server->requests().size(), 1u);
+}
+
+TEST_F(TransportFailures, UnreadableReplyBodies)
+{
+    // Declared JSON that is not JSON.
+    server->script(ScriptedReply::json("{\"error_code\":0,"));
+    expectFailure(signedGet(), -5, translate(LocaleKey::NetworkOtherError));
+    failures->events.clear();
+
+    // Headers arrived, then the body was cut off.
+    ScriptedReply cut = ScriptedReply::json(std::string(4000, ' ') + "{}");
+    cut.kind = ScriptedReply::Kind::CutOffBody;
+    server->script(cut);
+    expectFailure(signedGet(), -5, translate(LocaleKey::NetworkOtherError));
+}
+
+TEST_F(TransportFailures, RefusedConnectionKeepsItsOwnMessage)
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe; // a port that was free a moment ago and has no listener now
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    ServiceConfig::install(
+        ServiceConfig::fromValues(QStringLiteral("http://127.0.0.1:%1/").arg(port), kSecret));
+    const TransportResult result = signedGet();
+    expectFailure(result, -7, QStringLiteral("Connection refused"));
+}
+
+} // namespace
+} // namespace kavira
