@@ -31,6 +31,11 @@ namespace kavira {
 
 namespace {
 
+QString statusText(const std::optional<int>& status)
+{
+    return status ? QString::number(*status) : QStringLiteral("none");
+}
+
 const QString kPasswordSetting = QStringLiteral("Password");
 const QString kHintSetting = QStringLiteral("PasswordHint");
 
@@ -95,7 +100,7 @@ QCoro::Task<AccountOutcome> AccountOperations::signIn(QString userName, QString 
         m_feedback.errorToast(*reply->errorMessage);
         co_return AccountOutcome::Refused;
     }
-    qDebug() << "sign-in: status" << reply->status.value_or(0);
+    qDebug().noquote() << "sign-in: status" << statusText(reply->status);
     if (reply->status == 1) {
         if (!reply->token) {
             qDebug() << "sign-in: the accepted reply carries no token; nothing was changed";
@@ -200,7 +205,7 @@ QCoro::Task<AccountOutcome> AccountOperations::activateAccount(QString userName,
         m_feedback.errorToast(*reply->errorMessage);
         co_return AccountOutcome::Refused;
     }
-    qDebug() << "activation: status" << reply->status.value_or(0);
+    qDebug().noquote() << "activation: status" << statusText(reply->status);
     if (reply->status != 1) {
         co_return AccountOutcome::OtherStatus;
     }
