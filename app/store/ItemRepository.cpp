@@ -3,6 +3,7 @@
 #include "attachments/AttachmentStore.h"
 #include "protect/FieldCipher.h"
 #include "shell/EventBus.h"
+#include "store/OffThread.h"
 #include "store/RecordStatus.h"
 #include "store/RowSql.h"
 #include "store/RowValues.h"
@@ -13,6 +14,8 @@
 #include "store/VaultTime.h"
 
 #include <QUuid>
+
+#include <algorithm>
 
 namespace kavira {
 
@@ -38,13 +41,86 @@ qint64 requireId(const VaultItem& item)
     return *item.id;
 }
 
-QList<VaultItem> convert(const QList<SqlRow>& rows, const QString& secret)
+// Rows put in PassItemOrder (NULL first, as SQLite sorts it), ties by PassItemID. Sorted here
+// rather than by ORDER BY: without an index SQLite copies every selected row, ciphertexts
+// included, into a sorter, which costs more than sorting the keys.
+QList<SqlRow> inListOrder(const QList<SqlRow>& rows)
+{
+    struct Key
+    {
+        std::optional<qint64> order;
+        qint64 id;
+        qsizetype index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(static_cast<size_t>(rows.size()));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        keys.push_back({rowvalues::optionalInteger(rows.at(i), QStringLiteral("PassItemOrder")),
+                        rowvalues::optionalInteger(rows.at(i), QStringLiteral("PassItemID")).value_or(0), i});
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.order != b.order) {
+            return a.order < b.order; // an empty optional sorts first
+        }
+        return a.id < b.id;
+    });
+    QList<SqlRow> sorted;
+    sorted.reserve(rows.size());
+    for (const Key& key : keys) {
+        sorted.append(rows.at(key.index));
+    }
+    return sorted;
+}
+
+QList<VaultItem> convertRange(const QList<SqlRow>& rows, qsizetype begin, qsizetype end,
+                              const QString& secret)
 {
     QList<VaultItem> items;
-    items.reserve(rows.size());
-    for (const SqlRow& row : rows) {
-        items.append(VaultItem::fromRow(row, secret));
+    items.reserve(end - begin);
+    for (qsizetype i = begin; i < end; ++i) {
+        items.append(VaultItem::fromRow(rows.at(i), secret));
     }
+    return items;
+}
+
+// A thread that helps the SQL worker decrypt long listings; never touches the connection.
+QThreadPool& conversionHelper()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(-1);
+        return true;
+    }();
+    Q_UNUSED(configured);
+    return pool;
+}
+
+// Runs on the SQL worker. Nearly all of a long listing's time is the per-field key derivation and
+// decryption, so the rows are converted in two halves at once: the second on a helper thread
+// while the worker does the first. The UI thread takes no part.
+QList<VaultItem> convertInOrder(const QList<SqlRow>& unsorted, const QString& secret)
+{
+    constexpr qsizetype kParallelFrom = 256;
+    const QList<SqlRow> rows = inListOrder(unsorted);
+    if (rows.size() < kParallelFrom) {
+        return convertRange(rows, 0, rows.size(), secret);
+    }
+    const qsizetype half = rows.size() / 2;
+    auto secondHalf = startOffThread(
+        &conversionHelper(), [rows, half, secret] { return convertRange(rows, half, rows.size(), secret); });
+    QList<VaultItem> items;
+    std::exception_ptr failure;
+    try {
+        items = convertRange(rows, 0, half, secret);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    secondHalf.waitForFinished();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    items.append(secondHalf.result().get());
     return items;
 }
 
@@ -95,10 +171,8 @@ QCoro::Task<QList<VaultItem>> ItemRepository::listItems(qint64 folderId)
         const QString where = folderId == TrashFolderId
                                   ? QStringLiteral("PassItemClassID <> ? and Status = 2")
                                   : QStringLiteral("PassItemClassID = ? and Status = 1");
-        QList<VaultItem> items = convert(
-            db.query(QStringLiteral("SELECT %1 FROM PassItem WHERE %2 ORDER BY PassItemOrder, PassItemID")
-                         .arg(kListColumns, where),
-                     {folderId}),
+        QList<VaultItem> items = convertInOrder(
+            db.query(QStringLiteral("SELECT %1 FROM PassItem WHERE %2").arg(kListColumns, where), {folderId}),
             secret);
         db.transaction([&] {
             for (qsizetype i = 0; i < items.size(); ++i) {
@@ -120,10 +194,9 @@ QCoro::Task<QList<VaultItem>> ItemRepository::listAllItems()
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
     const QString secret = VaultDatabase::signedInMasterPassword();
     auto pending = vault.run([secret](SqlConnection& db) {
-        return convert(
-            db.query(QStringLiteral("SELECT %1 FROM PassItem WHERE Status = 1 or Status = 2 ORDER BY "
-                                    "PassItemOrder, PassItemID")
-                         .arg(kListColumns)),
+        return convertInOrder(
+            db.query(
+                QStringLiteral("SELECT %1 FROM PassItem WHERE Status = 1 or Status = 2").arg(kListColumns)),
             secret);
     });
     co_return co_await pending;

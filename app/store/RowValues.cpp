@@ -8,9 +8,13 @@ namespace kavira::rowvalues {
 
 std::optional<qint64> optionalInteger(const SqlRow& row, const QString& column)
 {
-    const QVariant value = row.value(column);
-    if (value.isNull()) {
+    const QVariant* found = row.find(column);
+    if (!found || found->isNull()) {
         return std::nullopt;
+    }
+    const QVariant& value = *found;
+    if (value.typeId() == QMetaType::LongLong) {
+        return value.toLongLong();
     }
     bool ok = false;
     const qint64 number = value.toLongLong(&ok);
@@ -27,11 +31,11 @@ std::optional<qint64> optionalInteger(const SqlRow& row, const QString& column)
 
 std::optional<QString> optionalText(const SqlRow& row, const QString& column)
 {
-    const QVariant value = row.value(column);
-    if (value.isNull()) {
+    const QVariant* found = row.find(column);
+    if (!found || found->isNull()) {
         return std::nullopt;
     }
-    return value.toString();
+    return found->toString();
 }
 
 int flag(const SqlRow& row, const QString& column)
@@ -51,31 +55,33 @@ static QDateTime timeOf(const QVariant& value, const QString& column)
 
 std::optional<QDateTime> optionalTime(const SqlRow& row, const QString& column)
 {
-    const QVariant value = row.value(column);
-    if (value.isNull()) {
+    const QVariant* found = row.find(column);
+    if (!found || found->isNull()) {
         return std::nullopt;
     }
-    return timeOf(value, column);
+    return timeOf(*found, column);
 }
 
 std::optional<QDateTime> requiredTime(const SqlRow& row, const QString& column)
 {
-    if (!row.contains(column)) {
+    const QVariant* found = row.find(column);
+    if (!found) {
         return std::nullopt;
     }
-    const QVariant value = row.value(column);
-    if (value.isNull()) {
+    if (found->isNull()) {
         throw StoreError("column " + column.toStdString() + " is NULL; the row cannot be read");
     }
-    return timeOf(value, column);
+    return timeOf(*found, column);
 }
 
 std::optional<QString> decrypted(const SqlRow& row, const QString& column, const QString& masterPassword)
 {
-    if (!row.contains(column)) {
+    const QVariant* found = row.find(column);
+    if (!found) {
         return std::nullopt;
     }
-    return FieldCipher::decryptField(optionalText(row, column), masterPassword);
+    return FieldCipher::decryptField(
+        found->isNull() ? std::nullopt : std::optional<QString>(found->toString()), masterPassword);
 }
 
 QVariant integerValue(const std::optional<qint64>& value)

@@ -189,8 +189,7 @@ QList<SqlRow> SqlConnection::query(const QString& sql, const QVariantList& param
     auto columns = std::make_shared<SqlRow::Columns>();
     columns->reserve(columnCount);
     for (int c = 0; c < columnCount; ++c) {
-        // A later column of the same name (a join's "*") wins, as in a map built row by row.
-        columns->insert(QString::fromUtf8(sqlite3_column_name(statement, c)), c);
+        columns->append(QString::fromUtf8(sqlite3_column_name(statement, c)));
     }
     std::shared_ptr<const SqlRow::Columns> shared = std::move(columns);
     QList<SqlRow> rows;

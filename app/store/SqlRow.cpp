@@ -1,5 +1,7 @@
 #include "store/SqlRow.h"
 
+#include <algorithm>
+
 namespace kavira {
 
 SqlRow::SqlRow(std::shared_ptr<const Columns> columns, QVariantList values)
@@ -12,27 +14,32 @@ SqlRow SqlRow::fromMap(const QVariantMap& map)
     QVariantList values;
     values.reserve(map.size());
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        columns->insert(it.key(), values.size());
+        columns->append(it.key());
         values.append(it.value());
     }
     return SqlRow(std::move(columns), std::move(values));
 }
 
-bool SqlRow::contains(const QString& column) const
+const QVariant* SqlRow::find(const QString& column) const
 {
-    return m_columns && m_columns->contains(column);
+    if (!m_columns) {
+        return nullptr;
+    }
+    // From the end: a later column of the same name (a join's "*") wins, as in a map built
+    // column by column.
+    for (qsizetype i = std::min(m_columns->size(), m_values.size()) - 1; i >= 0; --i) {
+        const QString& name = m_columns->at(i);
+        if (name.size() == column.size() && name == column) {
+            return &m_values.at(i);
+        }
+    }
+    return nullptr;
 }
 
 QVariant SqlRow::value(const QString& column) const
 {
-    if (!m_columns) {
-        return {};
-    }
-    const auto it = m_columns->constFind(column);
-    if (it == m_columns->cend() || *it >= m_values.size()) {
-        return {};
-    }
-    return m_values.at(*it);
+    const QVariant* found = find(column);
+    return found ? *found : QVariant();
 }
 
 QVariantMap SqlRow::toMap() const
@@ -41,8 +48,8 @@ QVariantMap SqlRow::toMap() const
     if (!m_columns) {
         return map;
     }
-    for (auto it = m_columns->cbegin(); it != m_columns->cend(); ++it) {
-        map.insert(it.key(), m_values.value(*it));
+    for (qsizetype i = 0; i < std::min(m_columns->size(), m_values.size()); ++i) {
+        map.insert(m_columns->at(i), m_values.at(i));
     }
     return map;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -17,16 +17,20 @@ namespace kavira {
 class SqlRow
 {
 public:
-    using Columns = QHash<QString, qsizetype>;
+    // Column names in result order. Looked up by a linear scan: a result has a handful of columns,
+    // and comparing lengths first is cheaper than hashing every name on every lookup.
+    using Columns = QStringList;
 
     SqlRow() = default;
     SqlRow(std::shared_ptr<const Columns> columns, QVariantList values);
     // A row from a map (tests, conversions of records that did not come from a query).
     static SqlRow fromMap(const QVariantMap& map);
 
-    bool contains(const QString& column) const;
+    bool contains(const QString& column) const { return find(column) != nullptr; }
     // The column's value; a null QVariant for NULL and for a column that is not there.
     QVariant value(const QString& column) const;
+    // The column's value in place, or nullptr when the row has no such column.
+    const QVariant* find(const QString& column) const;
     bool isNull(const QString& column) const { return value(column).isNull(); }
     qsizetype columnCount() const { return m_values.size(); }
     QVariantMap toMap() const;

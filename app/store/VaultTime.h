@@ -9,7 +9,8 @@ namespace kavira {
 
 // Now: the current time in microseconds times 0.000001.
 double nowSeconds();
-// Stored seconds -> local time point; milliseconds = seconds * 1000 truncated toward zero.
+// Stored seconds -> local time point (in the system time zone); milliseconds = seconds * 1000
+// truncated toward zero.
 // Throws StoreError for a value that is not a finite number.
 QDateTime secondsToTime(double seconds);
 // Local time point -> seconds (milliseconds / 1000).

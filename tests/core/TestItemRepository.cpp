@@ -392,3 +392,39 @@ TEST_F(ItemRepositoryTest, WithoutAnInstalledSyncEngineChangesStillSucceed)
     EXPECT_EQ(itemColumn(id, QStringLiteral("Status")).toInt(), 2);
     EXPECT_TRUE(sync.calls.isEmpty());
 }
+
+TEST_F(ItemRepositoryTest, LongListingsComeBackWholeInOrderAndFailOnAnyBadRow)
+{
+    // Long enough for the listing to decrypt in two halves at once.
+    constexpr int kCount = 600;
+    const qint64 folder = addFolderRow(QStringLiteral("Big"), 3);
+    raw().exec(QStringLiteral("BEGIN"));
+    for (int i = 0; i < kCount; ++i) {
+        // Stored orders run backwards (two entries share each order), so the listing must reorder.
+        addItemRow(QStringLiteral("entry %1").arg(i), folder, kCount - i / 2);
+    }
+    raw().exec(QStringLiteral("COMMIT"));
+    const QList<VaultItem> items = run(ItemRepository::listItems(folder));
+    ASSERT_EQ(items.size(), kCount);
+    for (int position = 0; position < kCount; ++position) {
+        // Highest stored order first; within a shared order the lower id (even i) first.
+        const int i = kCount - 2 - 2 * (position / 2) + position % 2;
+        ASSERT_EQ(items[position].name, QStringLiteral("entry %1").arg(i)) << position;
+        ASSERT_EQ(items[position].password, QStringLiteral("entry %1 password").arg(i));
+        ASSERT_EQ(items[position].order, position + 1);
+    }
+
+    // One entry late in the list that does not decrypt fails the whole listing, error type kept.
+    const QString foreign = FieldCipher::encryptText(QStringLiteral("x"), QStringLiteral("other"));
+    ASSERT_THROW(FieldCipher::decryptText(foreign, kPassword), CipherError);
+    raw().exec(QStringLiteral("UPDATE PassItem SET PassItemURL = '%1' WHERE PassItemID = %2")
+                   .arg(foreign)
+                   .arg(items.last().id.value()));
+    expectThrows<CipherError>(ItemRepository::listItems(folder)); // in the helper's half
+    raw().exec(QStringLiteral("UPDATE PassItem SET PassItemURL = '' WHERE PassItemID = %1")
+                   .arg(items.last().id.value()));
+    raw().exec(QStringLiteral("UPDATE PassItem SET PassItemURL = '%1' WHERE PassItemID = %2")
+                   .arg(foreign)
+                   .arg(items.first().id.value()));
+    expectThrows<CipherError>(ItemRepository::listAllItems()); // in the worker's half
+}

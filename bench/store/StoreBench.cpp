@@ -1,0 +1,284 @@
+// Vault store benchmark.
+//
+// A vault with one folder of 10,000 entries, seven encrypted texts each. Prints
+//  (a) the time of ItemRepository::listItems on that folder against the time of the same 70,000
+//      field decryptions done with straight OpenSSL EVP calls (SHA-384 key derivation, Base64
+//      decode, AES-256-CBC decrypt, per field), both measured in this run, and their ratio
+//      (target <= 1.5);
+//  (b) the longest gap between ticks of a 1 ms timer on the UI thread while a listing runs, i.e.
+//      the longest stretch the UI thread was blocked (target <= 16 ms).
+// Runs in a temporary HOME; nothing of the user's files is touched.
+
+#include "account/AppState.h"
+#include "protect/FieldCipher.h"
+#include "shell/Preferences.h"
+#include "store/ItemRepository.h"
+#include "store/RowSql.h"
+#include "store/VaultDatabase.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <openssl/evp.h>
+#include <vector>
+
+using namespace kavira;
+
+namespace {
+
+constexpr int kEntries = 10000;
+constexpr int kRepeats = 7;
+const QString kPassword = QStringLiteral("benchmark master password");
+
+template <class T> T await(QCoro::Task<T>&& task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double fastest(const std::vector<double>& values)
+{
+    return *std::min_element(values.begin(), values.end());
+}
+
+// For comparison only: the same rows read and converted by one thread, timed on the worker.
+struct SingleThread
+{
+    double queryMs = 0;
+    double convertMs = 0;
+};
+
+SingleThread singleThreadListing(qint64 folder)
+{
+    const VaultHandle vault = await(VaultDatabase::instance().vault());
+    auto job = [folder](SqlConnection& db) {
+        QElapsedTimer clock;
+        clock.start();
+        const QList<SqlRow> rows = db.query(
+            QStringLiteral(
+                "SELECT PassItemID, PassItemClassID, PassItemOrder, PassItemName, PassItemGUID, "
+                "PassItemColor, PassItemIcon, PassItemLastUpdate, PassItemLoginName, PassItemPassword, "
+                "PassItemURL, PassItemOther1, PassItemOther2, PassItemOther3, Status FROM PassItem WHERE "
+                "PassItemClassID = ? and Status = 1"),
+            {folder});
+        SingleThread result;
+        result.queryMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        clock.restart();
+        QList<VaultItem> items;
+        items.reserve(rows.size());
+        for (const SqlRow& row : rows) {
+            items.append(VaultItem::fromRow(row, kPassword));
+        }
+        result.convertMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        return result;
+    };
+    return await(vault.run(std::move(job)));
+}
+
+QString text(const char* what, int i, int length)
+{
+    QString value = QStringLiteral("%1 %2 ").arg(QLatin1String(what)).arg(i);
+    while (value.size() < length) {
+        value += QLatin1Char('x');
+    }
+    return value;
+}
+
+qint64 fillVault()
+{
+    const VaultHandle vault = await(VaultDatabase::instance().vault());
+    auto job = [](SqlConnection& db) {
+        return db.transaction([&] {
+            db.execute(
+                QStringLiteral("INSERT INTO PassClass (PassClassName, PassClassLastUpdate, PassClassOrder, "
+                               "Status) VALUES (?, 1700000000.0, 3, 1)"),
+                {FieldCipher::encryptText(QStringLiteral("Bench"), kPassword)});
+            const qint64 folder = db.query(QStringLiteral("SELECT max(PassClassID) AS id FROM PassClass"))
+                                      .first()
+                                      .value(QStringLiteral("id"))
+                                      .toLongLong();
+            for (int i = 0; i < kEntries; ++i) {
+                VaultItem item;
+                item.folderId = folder;
+                item.order = i + 1;
+                item.name = text("title", i, 20);
+                item.loginName = text("user", i, 24);
+                item.password = text("password", i, 18);
+                item.url = text("https://example.org/login", i, 40);
+                item.other1 = text("note one", i, 60);
+                item.other2 = text("note two", i, 30);
+                item.other3 = text("note three", i, 12);
+                item.guid = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
+                item.color = QStringLiteral("42A5F5");
+                item.icon = QStringLiteral("T");
+                item.lastUpdate = QDateTime::fromMSecsSinceEpoch(1700000000000 + i);
+                const RowSql insert =
+                    RowSql::insertOrReplace(QStringLiteral("PassItem"), item.toRow(kPassword));
+                db.insert(insert.sql, insert.params);
+            }
+            return folder;
+        });
+    };
+    return await(vault.run(std::move(job)));
+}
+
+// The stored ciphertexts of the seven encrypted columns, read back as they are.
+std::vector<QByteArray> storedCiphertexts(qint64 folder)
+{
+    const VaultHandle vault = await(VaultDatabase::instance().vault());
+    auto job = [folder](SqlConnection& db) {
+        std::vector<QByteArray> fields;
+        const QList<SqlRow> rows = db.query(
+            QStringLiteral(
+                "SELECT PassItemName, PassItemLoginName, PassItemPassword, PassItemURL, PassItemOther1, "
+                "PassItemOther2, PassItemOther3 FROM PassItem WHERE PassItemClassID = ?"),
+            {folder});
+        for (const SqlRow& row : rows) {
+            for (const char* column : {"PassItemName", "PassItemLoginName", "PassItemPassword", "PassItemURL",
+                                       "PassItemOther1", "PassItemOther2", "PassItemOther3"}) {
+                fields.push_back(row.value(QLatin1String(column)).toString().toLatin1());
+            }
+        }
+        return fields;
+    };
+    return await(vault.run(std::move(job)));
+}
+
+// The reference: per field, SHA-384 of the password, Base64 decode, AES-256-CBC decrypt.
+std::size_t rawDecryptAll(const std::vector<QByteArray>& fields, const QByteArray& password)
+{
+    std::size_t plainBytes = 0;
+    std::array<unsigned char, 48> digest{};
+    std::vector<unsigned char> decoded(512);
+    std::vector<unsigned char> plain(512);
+    for (const QByteArray& field : fields) {
+        unsigned int digestLength = 0;
+        EVP_Digest(password.constData(), static_cast<size_t>(password.size()), digest.data(), &digestLength,
+                   EVP_sha384(), nullptr);
+        int length =
+            EVP_DecodeBlock(decoded.data(), reinterpret_cast<const unsigned char*>(field.constData()),
+                            static_cast<int>(field.size()));
+        length -= static_cast<int>(std::count(field.end() - 2, field.end(), '='));
+        EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+        EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr, digest.data(), digest.data() + 32);
+        int written = 0;
+        int finalWritten = 0;
+        EVP_DecryptUpdate(context, plain.data(), &written, decoded.data(), length);
+        if (EVP_DecryptFinal_ex(context, plain.data() + written, &finalWritten) != 1) {
+            std::fprintf(stderr, "raw decryption failed\n");
+            std::exit(1);
+        }
+        EVP_CIPHER_CTX_free(context);
+        plainBytes += static_cast<std::size_t>(written + finalWritten);
+    }
+    return plainBytes;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        return 2;
+    }
+    const QByteArray path = home.path().toUtf8();
+    setenv("HOME", path.constData(), 1);
+    setenv("XDG_DATA_HOME", (path + "/.local/share").constData(), 1);
+    setenv("XDG_CONFIG_HOME", (path + "/.config").constData(), 1);
+    unsetenv("XDG_DOCUMENTS_DIR");
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Kavira"));
+    QCoreApplication::setApplicationName(QStringLiteral("kavira-bench"));
+
+    const QString user = QStringLiteral("bench@example.com");
+    AppState::instance().setCurrentUser(CurrentUser(user, kPassword, QString()));
+    Preferences::instance().setLastUserName(user);
+
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 folder = fillVault();
+    std::printf("vault: %d entries x 7 encrypted fields written in %.0f ms\n", kEntries,
+                static_cast<double>(clock.elapsed()));
+
+    // Warm-up, and a check that the listing sees them all.
+    const QList<VaultItem> warm = await(ItemRepository::listItems(folder));
+    if (warm.size() != kEntries || warm.last().other1 != text("note one", kEntries - 1, 60)) {
+        std::fprintf(stderr, "listing returned %lld entries\n", static_cast<long long>(warm.size()));
+        return 1;
+    }
+
+    // (a) listItems vs the raw decryptions, alternating, median of kRepeats each.
+    const std::vector<QByteArray> fields = storedCiphertexts(folder);
+    const QByteArray password = kPassword.toUtf8();
+    std::vector<double> listing;
+    std::vector<double> reference;
+    for (int r = 0; r < kRepeats; ++r) {
+        clock.restart();
+        const QList<VaultItem> items = await(ItemRepository::listItems(folder));
+        listing.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        clock.restart();
+        const std::size_t bytes = rawDecryptAll(fields, password);
+        reference.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        if (items.size() != kEntries || bytes == 0) {
+            return 1;
+        }
+    }
+    std::vector<double> oneThread;
+    for (int r = 0; r < kRepeats; ++r) {
+        const SingleThread t = singleThreadListing(folder);
+        oneThread.push_back(t.queryMs + t.convertMs);
+    }
+    // The fastest run of each: the least disturbed by other work on the machine.
+    const double listingMs = fastest(listing);
+    const double referenceMs = fastest(reference);
+    std::printf("(a) listItems of %d entries: %.1f ms; raw OpenSSL, %zu field decryptions: %.1f ms; "
+                "ratio %.2f (target <= 1.5)  [fastest of %d; medians %.1f / %.1f ms, ratio %.2f]\n",
+                kEntries, listingMs, fields.size(), referenceMs, listingMs / referenceMs, kRepeats,
+                median(listing), median(reference), median(listing) / median(reference));
+    std::printf("    for comparison, the same query and conversion on one thread: %.1f ms, ratio %.2f\n",
+                fastest(oneThread), fastest(oneThread) / referenceMs);
+
+    // (b) The longest gap between 1 ms timer ticks on this (UI) thread during a listing.
+    double longestGap = 0;
+    for (int r = 0; r < kRepeats; ++r) {
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(1);
+        QElapsedTimer sinceTick;
+        double gap = 0;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            gap = std::max(gap, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+            sinceTick.restart();
+        });
+        timer.start();
+        sinceTick.start();
+        const QList<VaultItem> items = await(ItemRepository::listItems(folder));
+        // The tick after the result arrived closes the last gap.
+        QEventLoop settle;
+        QTimer::singleShot(5, &settle, &QEventLoop::quit);
+        settle.exec();
+        timer.stop();
+        longestGap = std::max(longestGap, gap);
+        if (items.size() != kEntries) {
+            return 1;
+        }
+    }
+    std::printf("(b) longest UI-thread stretch without a 1 ms tick during listItems (worst of %d runs): "
+                "%.1f ms (target <= 16 ms)\n",
+                kRepeats, longestGap);
+
+    await(VaultDatabase::instance().deleteVaultFile());
+    return 0;
+}
