@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -301,4 +302,20 @@ TEST(SqlWorker, JobExceptionReachesTheCallerWithItsType)
     EXPECT_EQ(message, "disk on fire");
     // The worker carries on after a failed job.
     EXPECT_EQ(run(SqlWorker::instance().run([] { return 7; })), 7);
+}
+
+TEST_F(VaultDatabaseTest, PreferencesKeepTheUserNameOnDiskAtOnce)
+{
+    Preferences::instance().setLastUserName(QStringLiteral("carol@example.com"));
+    // A second reader of the same store (the next start of the program) sees it without waiting
+    // for this process to end.
+    const QSettings reader(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kavira"),
+                           QStringLiteral("Kavira"));
+    EXPECT_EQ(reader.value(QStringLiteral("username")).toString(), QStringLiteral("carol@example.com"));
+    EXPECT_EQ(Preferences::instance().lastUserName(), QStringLiteral("carol@example.com"));
+    Preferences::instance().removeLastUserName();
+    EXPECT_FALSE(Preferences::instance().lastUserName().has_value());
+    const QSettings again(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kavira"),
+                          QStringLiteral("Kavira"));
+    EXPECT_FALSE(again.contains(QStringLiteral("username")));
 }
