@@ -112,6 +112,12 @@ void FakeServer::release()
     m_released.notify_all();
 }
 
+void FakeServer::waitForRelease()
+{
+    std::unique_lock lock(m_mutex);
+    m_released.wait_for(lock, std::chrono::seconds(30), [this] { return m_isReleased; });
+}
+
 void FakeServer::handle(const httplib::Request& request, httplib::Response& response,
                         std::vector<RecordedPart> parts)
 {
@@ -144,12 +150,16 @@ void FakeServer::handle(const httplib::Request& request, httplib::Response& resp
     for (const auto& [name, value] : reply.headers) {
         response.set_header(name, value);
     }
-    if (reply.kind == ScriptedReply::Kind::CutOffBody) {
+    if (reply.kind == ScriptedReply::Kind::CutOffBody || reply.kind == ScriptedReply::Kind::StallBody) {
         const std::string part = reply.body.substr(0, reply.body.size() / 2);
+        const bool stall = reply.kind == ScriptedReply::Kind::StallBody;
         response.set_content_provider(reply.body.size(), reply.contentType,
-                                      [part](size_t offset, size_t, httplib::DataSink& sink) {
+                                      [this, part, stall](size_t offset, size_t, httplib::DataSink& sink) {
                                           if (offset == 0) {
                                               sink.write(part.data(), part.size());
+                                          }
+                                          if (stall) {
+                                              waitForRelease();
                                           }
                                           return false; // ends the connection with the body incomplete
                                       });

@@ -48,6 +48,8 @@ struct ScriptedReply
         CutOffBody,
         // No answer at all until the server is released or stopped.
         Hang,
+        // Headers and part of the body, then nothing until the server is released or stopped.
+        StallBody,
     };
     Kind kind = Kind::Respond;
     int status = 200;
@@ -78,6 +80,8 @@ public:
     void release();
 
 private:
+    // Blocks the calling handler thread until release().
+    void waitForRelease();
     void handle(const httplib::Request& request, httplib::Response& response,
                 std::vector<RecordedPart> parts);
 

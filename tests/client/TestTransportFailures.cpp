@@ -56,6 +56,15 @@ TEST_F(TransportFailures, SilentServerTimesOutWithoutReply)
     EXPECT_EQ(server->requests().size(), 1u);
 }
 
+TEST_F(TransportFailures, ReplyThatStallsTimesOutWithReply)
+{
+    ApiClient::instance().setInactivityTimeout(std::chrono::milliseconds(300));
+    ScriptedReply stall = ScriptedReply::json(std::string(4000, ' ') + "{}");
+    stall.kind = ScriptedReply::Kind::StallBody;
+    server->script(stall);
+    expectFailure(signedGet(), -2, translate(LocaleKey::NetworkTimeout));
+}
+
 TEST_F(TransportFailures, ConnectionClosedWithoutReply)
 {
     QTcpServer closing;

@@ -4,6 +4,7 @@
 #include "ClientFixture.h"
 #include "server/AccountRequests.h"
 #include "server/DeviceIdentity.h"
+#include "server/LocalFileError.h"
 #include "server/UpdatePrompt.h"
 #include "server/VersionCheck.h"
 #include "server/VersionInfo.h"
@@ -272,6 +273,10 @@ TEST_F(WireForm, PostFileAndDownloadFileAreUnsigned)
                                {QStringLiteral("token"), QStringLiteral("t")},
                                {QStringLiteral("type"), std::nullopt}};
     const QUrl uploadUrl(server->baseUrl() + QStringLiteral("v2/api/apps/dataFileUpload"));
+    // A file that cannot be read is a local error, thrown before anything is sent.
+    test::expectThrows<LocalFileError>(ApiTransport::postFile(uploadUrl, fields, QStringLiteral("file"),
+                                                              dir.filePath(QStringLiteral("missing"))));
+    EXPECT_TRUE(server->requests().empty());
     const TransportResult posted =
         test::await(ApiTransport::postFile(uploadUrl, fields, QStringLiteral("file"), upload));
     EXPECT_TRUE(posted.ok);
