@@ -17,7 +17,7 @@ public:
     // keeps the reply in AppState (a refused reply too: it just has no version) and shows the
     // update dialog on page when the offered version is greater than the installed one. A
     // transport failure shows nothing here (NetworkFailed was published); a reply of the wrong
-    // form stores nothing and shows nothing. Never throws.
+    // form stores nothing and shows nothing. Never throws. page must outlive the check.
     static QCoro::Task<void> checkForUpdate(UpdatePrompt& page);
 };
 
