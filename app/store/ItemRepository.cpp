@@ -3,7 +3,6 @@
 #include "attachments/AttachmentStore.h"
 #include "protect/FieldCipher.h"
 #include "shell/EventBus.h"
-#include "store/OffThread.h"
 #include "store/RecordStatus.h"
 #include "store/RowSql.h"
 #include "store/RowValues.h"
@@ -72,55 +71,14 @@ QList<SqlRow> inListOrder(const QList<SqlRow>& rows)
     return sorted;
 }
 
-QList<VaultItem> convertRange(const QList<SqlRow>& rows, qsizetype begin, qsizetype end,
-                              const QString& secret)
-{
-    QList<VaultItem> items;
-    items.reserve(end - begin);
-    for (qsizetype i = begin; i < end; ++i) {
-        items.append(VaultItem::fromRow(rows.at(i), secret));
-    }
-    return items;
-}
-
-// A thread that helps the SQL worker decrypt long listings; never touches the connection.
-QThreadPool& conversionHelper()
-{
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setMaxThreadCount(1);
-        pool.setExpiryTimeout(-1);
-        return true;
-    }();
-    Q_UNUSED(configured);
-    return pool;
-}
-
-// Runs on the SQL worker. Nearly all of a long listing's time is the per-field key derivation and
-// decryption, so the rows are converted in two halves at once: the second on a helper thread
-// while the worker does the first. The UI thread takes no part.
 QList<VaultItem> convertInOrder(const QList<SqlRow>& unsorted, const QString& secret)
 {
-    constexpr qsizetype kParallelFrom = 256;
     const QList<SqlRow> rows = inListOrder(unsorted);
-    if (rows.size() < kParallelFrom) {
-        return convertRange(rows, 0, rows.size(), secret);
-    }
-    const qsizetype half = rows.size() / 2;
-    auto secondHalf = startOffThread(
-        &conversionHelper(), [rows, half, secret] { return convertRange(rows, half, rows.size(), secret); });
     QList<VaultItem> items;
-    std::exception_ptr failure;
-    try {
-        items = convertRange(rows, 0, half, secret);
-    } catch (...) {
-        failure = std::current_exception();
+    items.reserve(rows.size());
+    for (const SqlRow& row : rows) {
+        items.append(VaultItem::fromRow(row, secret));
     }
-    secondHalf.waitForFinished();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    items.append(secondHalf.result().get());
     return items;
 }
 

@@ -9,7 +9,7 @@ namespace kavira::rowvalues {
 std::optional<qint64> optionalInteger(const SqlRow& row, const QString& column)
 {
     const QVariant* found = row.find(column);
-    if (!found || found->isNull()) {
+    if (!found || !found->isValid()) {
         return std::nullopt;
     }
     const QVariant& value = *found;
@@ -32,7 +32,7 @@ std::optional<qint64> optionalInteger(const SqlRow& row, const QString& column)
 std::optional<QString> optionalText(const SqlRow& row, const QString& column)
 {
     const QVariant* found = row.find(column);
-    if (!found || found->isNull()) {
+    if (!found || !found->isValid()) {
         return std::nullopt;
     }
     return found->toString();
@@ -56,7 +56,7 @@ static QDateTime timeOf(const QVariant& value, const QString& column)
 std::optional<QDateTime> optionalTime(const SqlRow& row, const QString& column)
 {
     const QVariant* found = row.find(column);
-    if (!found || found->isNull()) {
+    if (!found || !found->isValid()) {
         return std::nullopt;
     }
     return timeOf(*found, column);
@@ -68,7 +68,7 @@ std::optional<QDateTime> requiredTime(const SqlRow& row, const QString& column)
     if (!found) {
         return std::nullopt;
     }
-    if (found->isNull()) {
+    if (!found->isValid()) {
         throw StoreError("column " + column.toStdString() + " is NULL; the row cannot be read");
     }
     return timeOf(*found, column);
@@ -81,7 +81,7 @@ std::optional<QString> decrypted(const SqlRow& row, const QString& column, const
         return std::nullopt;
     }
     return FieldCipher::decryptField(
-        found->isNull() ? std::nullopt : std::optional<QString>(found->toString()), masterPassword);
+        !found->isValid() ? std::nullopt : std::optional<QString>(found->toString()), masterPassword);
 }
 
 QVariant integerValue(const std::optional<qint64>& value)

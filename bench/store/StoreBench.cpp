@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -25,6 +26,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <openssl/evp.h>
 #include <vector>
 
@@ -47,44 +49,50 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// CPU time of the whole process (all threads), in ms: unlike wall time, not stretched by other
+// programs competing for the cores.
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 double fastest(const std::vector<double>& values)
 {
     return *std::min_element(values.begin(), values.end());
 }
 
-// For comparison only: the same rows read and converted by one thread, timed on the worker.
-struct SingleThread
+// Ticks a 1 ms timer on the calling thread and keeps the longest gap between two ticks.
+class GapMeter
 {
-    double queryMs = 0;
-    double convertMs = 0;
-};
+public:
+    GapMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, static_cast<double>(m_sinceTick.nsecsElapsed()) / 1e6);
+            m_sinceTick.restart();
+        });
+        m_timer.start();
+        m_sinceTick.start();
+    }
+    // Keeps ticking for ms more (the tick after a result arrived closes the last gap), then stops.
+    void finish(int ms)
+    {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+        m_timer.stop();
+    }
+    double longest() const { return m_longest; }
 
-SingleThread singleThreadListing(qint64 folder)
-{
-    const VaultHandle vault = await(VaultDatabase::instance().vault());
-    auto job = [folder](SqlConnection& db) {
-        QElapsedTimer clock;
-        clock.start();
-        const QList<SqlRow> rows = db.query(
-            QStringLiteral(
-                "SELECT PassItemID, PassItemClassID, PassItemOrder, PassItemName, PassItemGUID, "
-                "PassItemColor, PassItemIcon, PassItemLastUpdate, PassItemLoginName, PassItemPassword, "
-                "PassItemURL, PassItemOther1, PassItemOther2, PassItemOther3, Status FROM PassItem WHERE "
-                "PassItemClassID = ? and Status = 1"),
-            {folder});
-        SingleThread result;
-        result.queryMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-        clock.restart();
-        QList<VaultItem> items;
-        items.reserve(rows.size());
-        for (const SqlRow& row : rows) {
-            items.append(VaultItem::fromRow(row, kPassword));
-        }
-        result.convertMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-        return result;
-    };
-    return await(vault.run(std::move(job)));
-}
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceTick;
+    double m_longest = 0;
+};
 
 QString text(const char* what, int i, int length)
 {
@@ -129,6 +137,53 @@ qint64 fillVault()
             }
             return folder;
         });
+    };
+    return await(vault.run(std::move(job)));
+}
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Where the listing's time goes, in CPU time of the worker thread: the query alone, and
+// FieldCipher::decryptText alone on the same 70,000 stored texts.
+struct Breakdown
+{
+    double queryMs = 0;
+    double cipherMs = 0;
+};
+
+Breakdown listingBreakdown(qint64 folder)
+{
+    const VaultHandle vault = await(VaultDatabase::instance().vault());
+    auto job = [folder](SqlConnection& db) {
+        double start = threadCpuMs();
+        const QList<SqlRow> rows = db.query(
+            QStringLiteral(
+                "SELECT PassItemID, PassItemClassID, PassItemOrder, PassItemName, PassItemGUID, "
+                "PassItemColor, PassItemIcon, PassItemLastUpdate, PassItemLoginName, PassItemPassword, "
+                "PassItemURL, PassItemOther1, PassItemOther2, PassItemOther3, Status FROM PassItem WHERE "
+                "PassItemClassID = ? and Status = 1"),
+            {folder});
+        Breakdown result;
+        result.queryMs = threadCpuMs() - start;
+        std::vector<QString> texts;
+        for (const SqlRow& row : rows) {
+            for (const char* column : {"PassItemName", "PassItemLoginName", "PassItemPassword", "PassItemURL",
+                                       "PassItemOther1", "PassItemOther2", "PassItemOther3"}) {
+                texts.push_back(row.value(QLatin1String(column)).toString());
+            }
+        }
+        qsizetype characters = 0;
+        start = threadCpuMs();
+        for (const QString& text : texts) {
+            characters += FieldCipher::decryptText(text, kPassword).size();
+        }
+        result.cipherMs = threadCpuMs() - start;
+        return characters > 0 ? result : Breakdown{};
     };
     return await(vault.run(std::move(job)));
 }
@@ -224,21 +279,29 @@ int main(int argc, char** argv)
     const QByteArray password = kPassword.toUtf8();
     std::vector<double> listing;
     std::vector<double> reference;
+    std::vector<double> listingCpu;
+    std::vector<double> referenceCpu;
     for (int r = 0; r < kRepeats; ++r) {
+        double cpu = processCpuMs();
         clock.restart();
         const QList<VaultItem> items = await(ItemRepository::listItems(folder));
         listing.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        listingCpu.push_back(processCpuMs() - cpu);
+        cpu = processCpuMs();
         clock.restart();
         const std::size_t bytes = rawDecryptAll(fields, password);
         reference.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        referenceCpu.push_back(processCpuMs() - cpu);
         if (items.size() != kEntries || bytes == 0) {
             return 1;
         }
     }
-    std::vector<double> oneThread;
+    std::vector<double> queryOnly;
+    std::vector<double> cipherOnly;
     for (int r = 0; r < kRepeats; ++r) {
-        const SingleThread t = singleThreadListing(folder);
-        oneThread.push_back(t.queryMs + t.convertMs);
+        const Breakdown b = listingBreakdown(folder);
+        queryOnly.push_back(b.queryMs);
+        cipherOnly.push_back(b.cipherMs);
     }
     // The fastest run of each: the least disturbed by other work on the machine.
     const double listingMs = fastest(listing);
@@ -247,37 +310,37 @@ int main(int argc, char** argv)
                 "ratio %.2f (target <= 1.5)  [fastest of %d; medians %.1f / %.1f ms, ratio %.2f]\n",
                 kEntries, listingMs, fields.size(), referenceMs, listingMs / referenceMs, kRepeats,
                 median(listing), median(reference), median(listing) / median(reference));
-    std::printf("    for comparison, the same query and conversion on one thread: %.1f ms, ratio %.2f\n",
-                fastest(oneThread), fastest(oneThread) / referenceMs);
+    std::printf("    CPU time (all threads): listItems %.1f ms, raw %.1f ms, ratio %.2f\n",
+                fastest(listingCpu), fastest(referenceCpu), fastest(listingCpu) / fastest(referenceCpu));
+    std::printf("    CPU time, parts timed alone: the query %.1f ms (%.2f of raw), FieldCipher::decryptText "
+                "of the same "
+                "fields %.1f ms (%.2f of raw)\n",
+                fastest(queryOnly), fastest(queryOnly) / fastest(referenceCpu), fastest(cipherOnly),
+                fastest(cipherOnly) / fastest(referenceCpu));
 
-    // (b) The longest gap between 1 ms timer ticks on this (UI) thread during a listing.
+    // (b) The longest gap between 1 ms timer ticks on this (UI) thread during a listing, and, as
+    // the machine's own noise, during an equally long idle stretch.
     double longestGap = 0;
+    double idleGap = 0;
     for (int r = 0; r < kRepeats; ++r) {
-        QTimer timer;
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(1);
-        QElapsedTimer sinceTick;
-        double gap = 0;
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            gap = std::max(gap, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
-            sinceTick.restart();
-        });
-        timer.start();
-        sinceTick.start();
-        const QList<VaultItem> items = await(ItemRepository::listItems(folder));
-        // The tick after the result arrived closes the last gap.
-        QEventLoop settle;
-        QTimer::singleShot(5, &settle, &QEventLoop::quit);
-        settle.exec();
-        timer.stop();
-        longestGap = std::max(longestGap, gap);
-        if (items.size() != kEntries) {
-            return 1;
+        for (const bool listingRuns : {true, false}) {
+            GapMeter meter;
+            if (listingRuns) {
+                const QList<VaultItem> items = await(ItemRepository::listItems(folder));
+                meter.finish(5);
+                longestGap = std::max(longestGap, meter.longest());
+                if (items.size() != kEntries) {
+                    return 1;
+                }
+            } else {
+                meter.finish(static_cast<int>(listingMs) + 5);
+                idleGap = std::max(idleGap, meter.longest());
+            }
         }
     }
     std::printf("(b) longest UI-thread stretch without a 1 ms tick during listItems (worst of %d runs): "
-                "%.1f ms (target <= 16 ms)\n",
-                kRepeats, longestGap);
+                "%.1f ms (target <= 16 ms); the same on an idle UI thread: %.1f ms\n",
+                kRepeats, longestGap, idleGap);
 
     await(VaultDatabase::instance().deleteVaultFile());
     return 0;

@@ -88,7 +88,9 @@ TEST_F(FolderRepositoryTest, CreateStoresTheNewFolderThenPublishesAndUploads)
     // A folder made without a name has no icon and an empty stored name.
     const qint64 unnamed = run(FolderRepository::createFolder(std::nullopt));
     EXPECT_TRUE(folderColumn(unnamed, QStringLiteral("PassClassIcon")).isNull());
-    EXPECT_EQ(folderColumn(unnamed, QStringLiteral("PassClassName")).toString(), QString());
+    EXPECT_EQ(
+        folderColumn(unnamed, QStringLiteral("typeof(PassClassName) || ':' || PassClassName")).toString(),
+        QStringLiteral("text:")); // the empty text, not NULL
 }
 
 TEST_F(FolderRepositoryTest, ListingSortsRenumbersFromThreeAndKeepsTimes)
