@@ -395,7 +395,7 @@ TEST_F(ItemRepositoryTest, WithoutAnInstalledSyncEngineChangesStillSucceed)
 
 TEST_F(ItemRepositoryTest, LongListingsComeBackWholeInOrderAndFailOnAnyBadRow)
 {
-    // Long enough for the listing to decrypt in two halves at once.
+    // A listing of hundreds of rows: sorted in memory, not by SQLite.
     constexpr int kCount = 600;
     const qint64 folder = addFolderRow(QStringLiteral("Big"), 3);
     raw().exec(QStringLiteral("BEGIN"));
@@ -420,11 +420,11 @@ TEST_F(ItemRepositoryTest, LongListingsComeBackWholeInOrderAndFailOnAnyBadRow)
     raw().exec(QStringLiteral("UPDATE PassItem SET PassItemURL = '%1' WHERE PassItemID = %2")
                    .arg(foreign)
                    .arg(items.last().id.value()));
-    expectThrows<CipherError>(ItemRepository::listItems(folder)); // in the helper's half
+    expectThrows<CipherError>(ItemRepository::listItems(folder));
     raw().exec(QStringLiteral("UPDATE PassItem SET PassItemURL = '' WHERE PassItemID = %1")
                    .arg(items.last().id.value()));
     raw().exec(QStringLiteral("UPDATE PassItem SET PassItemURL = '%1' WHERE PassItemID = %2")
                    .arg(foreign)
                    .arg(items.first().id.value()));
-    expectThrows<CipherError>(ItemRepository::listAllItems()); // in the worker's half
+    expectThrows<CipherError>(ItemRepository::listAllItems());
 }
