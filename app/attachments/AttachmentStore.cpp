@@ -1,13 +1,14 @@
 #include "attachments/AttachmentStore.h"
 
+#include "account/AppState.h"
 #include "attachments/AttachmentError.h"
+#include "attachments/TemporaryFolder.h"
 #include "protect/FieldCipher.h"
 #include "store/OffThread.h"
 #include "store/VaultDatabase.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QThreadPool>
 
@@ -39,19 +40,40 @@ void removeIfPresent(const QString& path)
 
 } // namespace
 
+bool AttachmentStore::isGuid(QStringView text)
+{
+    if (text.size() != 36) {
+        return false;
+    }
+    for (qsizetype i = 0; i < 36; ++i) {
+        const char16_t c = text[i].unicode();
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != u'-') {
+                return false;
+            }
+        } else if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void AttachmentStore::checkGuid(const QString& guid)
 {
-    static const QRegularExpression uuid(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
-    if (!uuid.match(guid).hasMatch()) {
+    if (!isGuid(guid)) {
         throw AttachmentError("not an entry GUID: \"" + guid.left(64).toStdString() + "\"");
     }
 }
 
-QString AttachmentStore::attachmentPath(const QString& guid, AttachmentKind kind)
+QString AttachmentStore::fileName(const QString& guid, AttachmentKind kind)
 {
     checkGuid(guid);
-    return VaultDatabase::userDirectory() + QLatin1Char('/') + guid + suffixOf(kind);
+    return guid + suffixOf(kind);
+}
+
+QString AttachmentStore::attachmentPath(const QString& guid, AttachmentKind kind)
+{
+    return VaultDatabase::userDirectory() + QLatin1Char('/') + fileName(guid, kind);
 }
 
 QCoro::Task<std::optional<QByteArray>> AttachmentStore::readAttachment(QString guid, AttachmentKind kind)
@@ -97,6 +119,66 @@ QCoro::Task<void> AttachmentStore::deleteAttachment(QString guid, AttachmentKind
 {
     const QString path = attachmentPath(guid, kind);
     auto pending = runOffThread(QThreadPool::globalInstance(), [path] { removeIfPresent(path); });
+    co_await pending;
+}
+
+QCoro::Task<QString> AttachmentStore::prepareRecordingFile()
+{
+    const QString path = TemporaryFolder::recordingPath();
+    auto pending = runOffThread(QThreadPool::globalInstance(), [path] {
+        removeIfPresent(path);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            throw AttachmentError("cannot create " + path.toStdString() + ": " +
+                                  file.errorString().toStdString());
+        }
+        return path;
+    });
+    co_return co_await pending;
+}
+
+QCoro::Task<bool> AttachmentStore::exportVoiceNote(QString guid)
+{
+    const QString path = co_await prepareRecordingFile();
+    const std::optional<QByteArray> plain = co_await readAttachment(guid, AttachmentKind::VoiceNote);
+    if (!plain) {
+        co_return false;
+    }
+    auto pending = runOffThread(QThreadPool::globalInstance(), [path, bytes = *plain] {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+            !file.flush()) {
+            throw AttachmentError("cannot write " + path.toStdString() + ": " +
+                                  file.errorString().toStdString());
+        }
+    });
+    co_await pending;
+    co_return true;
+}
+
+QCoro::Task<void> AttachmentStore::discardNewRecording()
+{
+    const QString path = TemporaryFolder::newRecordingPath();
+    auto pending = runOffThread(QThreadPool::globalInstance(), [path] {
+        if (!QFile::exists(path)) {
+            return false;
+        }
+        removeIfPresent(path);
+        return true;
+    });
+    if (co_await pending) {
+        AppState::instance().audioChanged = true;
+    }
+}
+
+QCoro::Task<void> AttachmentStore::deleteTemporaryFiles()
+{
+    const QString recording = TemporaryFolder::recordingPath();
+    const QString picture = TemporaryFolder::picturePath();
+    auto pending = runOffThread(QThreadPool::globalInstance(), [recording, picture] {
+        removeIfPresent(recording);
+        removeIfPresent(picture);
+    });
     co_await pending;
 }
 

@@ -25,6 +25,11 @@ public:
     static QString attachmentPath(const QString& guid, AttachmentKind kind);
     // Throws AttachmentError unless guid is a UUID in the 36-character form.
     static void checkGuid(const QString& guid);
+    // Whether text is a UUID in the 8-4-4-4-12 hexadecimal form (either case). Cheap enough for
+    // every GUID of a synchronisation pass.
+    static bool isGuid(QStringView text);
+    // The file name of an entry's attachment: GUID + "_i.l", "_a.l" or "_p.l".
+    static QString fileName(const QString& guid, AttachmentKind kind);
 
     // The decrypted bytes, or nothing when there is no file. Throws CipherError for a file that
     // does not decrypt (wrong master password, damaged file), AttachmentError when unreadable.
@@ -36,6 +41,19 @@ public:
                                              std::optional<QByteArray> bytes);
     // Deletes the file when it exists.
     static QCoro::Task<void> deleteAttachment(QString guid, AttachmentKind kind);
+
+    // The temporary files (TemporaryFolder): plain bytes for the recorder, the player and the
+    // picture editor.
+    //
+    // Deletes the temporary recording file when it exists, creates it empty and gives its path.
+    static QCoro::Task<QString> prepareRecordingFile();
+    // prepareRecordingFile, then the entry's decrypted voice note written into it completely.
+    // False, leaving the file empty, when the entry has no voice-note file.
+    static QCoro::Task<bool> exportVoiceNote(QString guid);
+    // When the new recording file exists: deletes it and sets AppState's audioChanged.
+    static QCoro::Task<void> discardNewRecording();
+    // Deletes the temporary recording and picture files when they exist.
+    static QCoro::Task<void> deleteTemporaryFiles();
 };
 
 } // namespace kavira

@@ -1,0 +1,152 @@
+#include "sync/AttachmentTransfer.h"
+
+#include "server/ApiResponse.h"
+#include "server/ApiTransport.h"
+#include "server/LocalFileError.h"
+#include "server/ReplyFormatError.h"
+#include "server/ServiceConfig.h"
+#include "shell/AppLog.h"
+#include "shell/DecimalText.h"
+#include "shell/EventBus.h"
+#include "shell/LocaleKeys.h"
+#include "shell/TextTable.h"
+#include "sync/ServerDirectory.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QUrl>
+
+namespace kavira {
+
+namespace {
+
+const QString kSyncError = QStringLiteral("sync error");
+
+QString failureText(const TransportResult& result)
+{
+    return result.body.isString() ? result.body.toString()
+                                  : QStringLiteral("transfer failed (%1)").arg(result.code);
+}
+
+QUrl serviceUrl(const QString& path)
+{
+    return QUrl(ServiceConfig::current().serviceBaseAddress().toString() + path);
+}
+
+} // namespace
+
+QString AttachmentTransfer::progressText(const char* key, qsizetype i, qsizetype n)
+{
+    return fillPlaceholder(translate(QLatin1String(key)), QStringLiteral("%1/%2").arg(i).arg(n));
+}
+
+QCoro::Task<void> AttachmentTransfer::uploadFiles(QList<FileTransfer> files, SyncSession& session)
+{
+    const qsizetype n = files.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        FileTransfer& transfer = files[i];
+        session.requireSameUser();
+        transfer.email = session.userName();
+        transfer.token = session.token();
+        std::optional<SyncStore::Attachment> current;
+        if (!session.heldBack.contains(transfer.guid)) {
+            auto reading = SyncStore::attachment(session.vault, transfer.guid, transfer.kind);
+            current = co_await reading;
+        }
+        if (session.heldBack.contains(transfer.guid)) {
+            qDebug().noquote() << "file upload held back until the entry's newer record is applied:"
+                               << transfer.file;
+        } else if (!current || current->flag <= 0) {
+            qDebug().noquote() << "file upload skipped, the entry no longer has it:" << transfer.file;
+        } else {
+            // The file as it lies now goes with the stamp the row has now.
+            transfer.timestamp = current->stamp;
+            const QString path = session.writeContext.userDirectory + QLatin1Char('/') + transfer.file;
+            const RequestParams fields{{QStringLiteral("email"), transfer.email},
+                                       {QStringLiteral("token"), transfer.token},
+                                       {QStringLiteral("file"), transfer.file},
+                                       {QStringLiteral("guid"), transfer.guid},
+                                       {QStringLiteral("type"), transfer.type},
+                                       {QStringLiteral("timestamp"), shortestDecimal(transfer.timestamp)}};
+            std::optional<TransportResult> result;
+            try {
+                auto pending =
+                    ApiTransport::postFile(serviceUrl(QStringLiteral("v2/api/apps/dataFileUpload")), fields,
+                                           QStringLiteral("f"), path);
+                result = co_await pending;
+            } catch (const LocalFileError& error) {
+                // One unreadable file must not hold up the others, in this pass or the next.
+                AppLog::instance().log(
+                    kSyncError,
+                    QStringLiteral("attachment not uploaded: %1").arg(QString::fromStdString(error.what())));
+            }
+            if (result && !result->ok) {
+                qDebug() << "file upload failed:" << result->code;
+                session.noteFailure(failureText(*result));
+            } else if (result) {
+                try {
+                    const ApiResponse reply = ApiResponse::read(result->body);
+                    if (reply.isRefused()) {
+                        session.noteFailure(*reply.errorMessage);
+                    } else {
+                        const std::optional<int> count =
+                            reply.data ? ApiResponse::integerField(*reply.data, QStringLiteral("count"))
+                                       : std::nullopt;
+                        qDebug().noquote() << "File upload! count =" << count.value_or(0);
+                    }
+                } catch (const ReplyFormatError& error) {
+                    session.noteFailure(QString::fromStdString(error.what()));
+                }
+            }
+        }
+        EventBus::instance().publish(BusyNotice{progressText(LocaleKey::SyncUpload, i + 1, n)});
+    }
+}
+
+QCoro::Task<void> AttachmentTransfer::downloadFiles(QList<FileTransfer> files,
+                                                    std::optional<QString> userGuid, SyncSession& session)
+{
+    const qsizetype n = files.size();
+    const bool addressable = userGuid && ServerDirectory::isUserGuid(*userGuid);
+    if (n > 0 && !addressable) {
+        const QString text = QStringLiteral("the server's account id \"%1\" cannot name a download; "
+                                            "attachments not downloaded")
+                                 .arg(userGuid.value_or(QString()).left(64));
+        AppLog::instance().log(kSyncError, text);
+        session.noteFailure(text);
+    }
+    for (qsizetype i = 0; i < n; ++i) {
+        const FileTransfer& transfer = files.at(i);
+        session.requireSameUser();
+        if (addressable) {
+            const QString target = session.writeContext.userDirectory + QLatin1Char('/') + transfer.file;
+            const QString part = target + QStringLiteral(".part");
+            std::optional<TransportResult> result;
+            try {
+                auto pending = ApiTransport::downloadFile(
+                    serviceUrl(QStringLiteral("upload/") + *userGuid + QLatin1Char('/') + transfer.file),
+                    part);
+                result = co_await pending;
+            } catch (const LocalFileError& error) {
+                const QString text = QString::fromStdString(error.what());
+                AppLog::instance().log(kSyncError, text);
+                session.noteFailure(text);
+            }
+            if (result && !result->ok) {
+                qDebug() << "file download failed:" << result->code;
+                QFile::remove(part);
+                session.noteFailure(failureText(*result));
+            } else if (result) {
+                session.requireSameUser();
+                auto committing =
+                    SyncStore::commitDownload(session.vault, transfer, part, session.writeContext);
+                if (!co_await committing) {
+                    qDebug().noquote() << "download not applied, the entry changed here:" << transfer.file;
+                }
+            }
+        }
+        EventBus::instance().publish(BusyNotice{progressText(LocaleKey::SyncDownload, i + 1, n)});
+    }
+}
+
+} // namespace kavira

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "sync/FileTransfer.h"
+#include "sync/SyncSession.h"
+
+#include <QList>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace kavira {
+
+// Moves the attachment files a pass planned, one at a time, exactly as they lie on disk (already
+// encrypted), and publishes a BusyNotice "i/n" after every file, whether it moved or not. A failed
+// or refused transfer is noted in the session (the pass then ends with its text) and the next file
+// is tried; the next pass tries the failed one again because its stamps still differ.
+class AttachmentTransfer
+{
+public:
+    // Each file goes to "v2/api/apps/dataFileUpload" with the entry's current stamp of that
+    // attachment. Skipped: a file whose entry no longer has that attachment, or whose entry is held
+    // back (session.heldBack); a file that cannot be read is skipped with a "sync error" log line.
+    static QCoro::Task<void> uploadFiles(QList<FileTransfer> files, SyncSession& session);
+
+    // Each file comes from "upload/<userGuid>/<file>" into a part file beside the attachment, which
+    // then replaces the attachment only when the entry still shows what the pass planned
+    // (SyncStore::commitDownload); the row gets the server's stamp and flag 1. An interrupted or
+    // failed download leaves the old file and the row as they were.
+    static QCoro::Task<void> downloadFiles(QList<FileTransfer> files, std::optional<QString> userGuid,
+                                           SyncSession& session);
+
+    // The progress text: the localised key with "{0}" replaced by "i/n".
+    static QString progressText(const char* key, qsizetype i, qsizetype n);
+};
+
+} // namespace kavira

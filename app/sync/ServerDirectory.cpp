@@ -1,0 +1,103 @@
+#include "sync/ServerDirectory.h"
+
+#include "attachments/AttachmentStore.h"
+#include "server/ReplyFormatError.h"
+#include "sync/ReplyFields.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace kavira {
+
+namespace {
+
+QJsonObject elementAt(const QJsonArray& array, qsizetype index, const char* list)
+{
+    const QJsonValue value = array.at(index);
+    if (!value.isObject()) {
+        throw ReplyFormatError(std::string("an element of \"") + list + "\" is not an object");
+    }
+    return value.toObject();
+}
+
+// The GUID of a record, or nothing (with a message in rejected) when it is not a UUID.
+std::optional<QString> guidOf(const QJsonObject& record, const char* list, QStringList& rejected)
+{
+    const std::optional<QString> guid = replyfields::optionalText(record, QStringLiteral("GUID"));
+    if (!guid) {
+        throw ReplyFormatError(std::string("a record of \"") + list + "\" has no \"GUID\"");
+    }
+    if (!AttachmentStore::isGuid(*guid)) {
+        rejected.append(QStringLiteral("server %1 GUID \"%2\" is not a UUID; skipped")
+                            .arg(QLatin1String(list), guid->left(64)));
+        return std::nullopt;
+    }
+    return guid;
+}
+
+int flagOf(const QJsonObject& record, const QString& key)
+{
+    return static_cast<int>(replyfields::optionalInteger(record, key).value_or(0));
+}
+
+} // namespace
+
+bool ServerDirectory::isUserGuid(const QString& text)
+{
+    if (AttachmentStore::isGuid(text)) {
+        return true;
+    }
+    if (text.size() != 32) {
+        return false;
+    }
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+    });
+}
+
+ServerDirectory ServerDirectory::read(const QJsonValue& body)
+{
+    ServerDirectory directory;
+    static_cast<ApiResponse&>(directory) = ApiResponse::read(body);
+    if (!directory.data) {
+        return directory;
+    }
+    const QJsonObject& data = *directory.data;
+    directory.userGuid = replyfields::optionalText(data, QStringLiteral("user_guid"));
+
+    const QJsonArray classes = replyfields::optionalArray(data, QStringLiteral("classes"));
+    directory.stamps.folders.reserve(classes.size());
+    for (qsizetype i = 0; i < classes.size(); ++i) {
+        const QJsonObject record = elementAt(classes, i, "classes");
+        const std::optional<QString> guid = guidOf(record, "classes", directory.stamps.rejected);
+        const double lastUpdate = replyfields::requiredNumber(record, QStringLiteral("lastUpdate"));
+        if (guid) {
+            directory.stamps.folders.append(FolderStamp{*guid, lastUpdate});
+        }
+    }
+
+    const QJsonArray items = replyfields::optionalArray(data, QStringLiteral("items"));
+    directory.stamps.items.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QJsonObject record = elementAt(items, i, "items");
+        const std::optional<QString> guid = guidOf(record, "items", directory.stamps.rejected);
+        ItemStamp stamp;
+        stamp.image = replyfields::stamp(record, QStringLiteral("image"));
+        stamp.audio = replyfields::stamp(record, QStringLiteral("audio"));
+        stamp.photo = replyfields::stamp(record, QStringLiteral("photo"));
+        stamp.isImage = flagOf(record, QStringLiteral("isImage"));
+        stamp.isAudio = flagOf(record, QStringLiteral("isAudio"));
+        stamp.isPhoto = flagOf(record, QStringLiteral("isPhoto"));
+        stamp.lastUpdate = replyfields::requiredNumber(record, QStringLiteral("lastUpdate"));
+        if (guid) {
+            stamp.guid = *guid;
+            directory.stamps.items.append(std::move(stamp));
+        }
+    }
+    return directory;
+}
+
+} // namespace kavira

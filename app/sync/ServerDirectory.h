@@ -1,0 +1,30 @@
+#pragma once
+
+#include "server/ApiResponse.h"
+#include "sync/SyncStamps.h"
+
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+namespace kavira {
+
+// The reply of "v2/api/apps/dataBase": the account's server id and the stamps of every folder and
+// entry the server holds, in reply order.
+struct ServerDirectory : ApiResponse
+{
+    // "user_guid": names the account's folder in download addresses.
+    std::optional<QString> userGuid;
+    // "classes" and "items"; records whose GUID is not a UUID are left out and named in rejected.
+    SyncStamps stamps;
+
+    // Reads the envelope, then (when there is "data") the fields. Throws ReplyFormatError for a body
+    // that is not an object or a field of another type ("lastUpdate" missing, a stamp that is not a
+    // number, a GUID that is not a text).
+    static ServerDirectory read(const QJsonValue& body);
+    // Whether text may stand in a download address: a UUID, with or without its hyphens.
+    static bool isUserGuid(const QString& text);
+};
+
+} // namespace kavira

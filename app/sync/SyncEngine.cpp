@@ -1,0 +1,328 @@
+#include "sync/SyncEngine.h"
+
+#include "server/ApiResponse.h"
+#include "server/ApiTransport.h"
+#include "server/ReplyFormatError.h"
+#include "server/ServiceConfig.h"
+#include "server/SystemConnectivity.h"
+#include "shell/AppLog.h"
+#include "shell/EventBus.h"
+#include "shell/LocaleKeys.h"
+#include "shell/TextTable.h"
+#include "store/VaultDatabase.h"
+#include "sync/AttachmentTransfer.h"
+#include "sync/Hundredths.h"
+#include "sync/ServerChanges.h"
+#include "sync/ServerDirectory.h"
+#include "sync/SyncFailure.h"
+#include "sync/SyncStore.h"
+#include "sync/UploadJson.h"
+
+#include <QDebug>
+#include <qcoro/qcorosignal.h>
+
+namespace kavira {
+
+namespace {
+
+const QString kSyncError = QStringLiteral("sync error");
+
+QString failureText(const TransportResult& result)
+{
+    return result.body.isString() ? result.body.toString()
+                                  : QStringLiteral("request failed (%1)").arg(result.code);
+}
+
+void logRejected(const QStringList& messages)
+{
+    for (const QString& message : messages) {
+        AppLog::instance().log(kSyncError, message);
+    }
+}
+
+// The reply of a record upload: accepted gives the count for the debug console, refused and
+// unreadable replies are failures of the pass.
+void readUploadReply(const TransportResult& result, const char* what, SyncSession& session)
+{
+    if (!result.ok) {
+        qDebug() << what << "failed:" << result.code;
+        session.noteFailure(failureText(result));
+        return;
+    }
+    try {
+        const ApiResponse reply = ApiResponse::read(result.body);
+        if (reply.isRefused()) {
+            qDebug().noquote() << what << "error:" << *reply.errorMessage;
+            session.noteFailure(*reply.errorMessage);
+            return;
+        }
+        const std::optional<int> count =
+            reply.data ? ApiResponse::integerField(*reply.data, QStringLiteral("count")) : std::nullopt;
+        qDebug().noquote() << what << count.value_or(0);
+    } catch (const ReplyFormatError& error) {
+        session.noteFailure(QString::fromStdString(error.what()));
+    }
+}
+
+// Sets the flag for the lifetime of one pass, whatever way the pass ends.
+class RunningFlag
+{
+public:
+    RunningFlag(bool& flag, std::function<void()> cleared) : m_flag(flag), m_cleared(std::move(cleared))
+    {
+        m_flag = true;
+    }
+    ~RunningFlag()
+    {
+        m_flag = false;
+        m_cleared();
+    }
+    RunningFlag(const RunningFlag&) = delete;
+    RunningFlag& operator=(const RunningFlag&) = delete;
+
+private:
+    bool& m_flag;
+    std::function<void()> m_cleared;
+};
+
+} // namespace
+
+SyncEngine& SyncEngine::instance()
+{
+    static SyncEngine engine;
+    return engine;
+}
+
+SyncEngine::SyncEngine() : m_connectivity(std::make_shared<SystemConnectivity>()) {}
+
+void SyncEngine::install()
+{
+    SyncTrigger::install(&instance());
+}
+
+void SyncEngine::setConnectivity(std::shared_ptr<Connectivity> connectivity)
+{
+    m_connectivity = connectivity ? std::move(connectivity) : std::make_shared<SystemConnectivity>();
+}
+
+bool SyncEngine::newerAtHundredths(double a, double b)
+{
+    return hundredths::newer(a, b);
+}
+
+void SyncEngine::requestSync()
+{
+    // Runs on by itself; runSync catches everything, so nothing is lost by not awaiting it.
+    runSync();
+}
+
+void SyncEngine::uploadFolders(const QStringList& guids)
+{
+    uploadFoldersDetached(guids);
+}
+
+void SyncEngine::notifyIfIdle()
+{
+    if (isIdle()) {
+        Q_EMIT becameIdle();
+    }
+}
+
+QCoro::Task<void> SyncEngine::waitUntilIdle()
+{
+    while (!isIdle()) {
+        co_await qCoro(this, &SyncEngine::becameIdle);
+    }
+}
+
+QCoro::Task<bool> SyncEngine::runSync()
+{
+    if (m_syncRunning) {
+        co_return false;
+    }
+    QUrl target;
+    try {
+        target = ServiceConfig::current().serviceBaseAddress();
+    } catch (const ServiceConfig::Error&) {
+        // No configuration: the pass fails on its first request and says so.
+    }
+    if (m_connectivity->reportsNoConnection(target)) {
+        co_return false;
+    }
+    const RunningFlag running(m_syncRunning, [this] { notifyIfIdle(); });
+    ++m_passesStarted;
+    EventBus::instance().publish(BusyNotice{translate(LocaleKey::SyncServer)});
+
+    std::optional<QString> failure;
+    try {
+        auto pass = syncVault();
+        failure = co_await pass;
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = QStringLiteral("the synchronisation failed");
+    }
+    if (failure) {
+        AppLog::instance().log(kSyncError, *failure);
+        EventBus::instance().publish(DoneNotice{*failure});
+    } else {
+        EventBus::instance().publish(DoneNotice{translate(LocaleKey::SyncDone)});
+    }
+    co_return true;
+}
+
+QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
+{
+    SyncSession session = SyncSession::begin();
+
+    // 2. The server's stamps.
+    const RequestParams stampParams{{QStringLiteral("email"), session.userName()},
+                                    {QStringLiteral("token"), session.token()}};
+    auto asking = ApiTransport::sendSigned(QStringLiteral("v2/api/apps/dataBase"), stampParams);
+    const TransportResult stampsResult = co_await asking;
+    if (!stampsResult.ok) {
+        qDebug() << "stamps request failed:" << stampsResult.code;
+        throw SyncFailure("Exception: " + failureText(stampsResult).toStdString());
+    }
+    const ServerDirectory directory = ServerDirectory::read(stampsResult.body);
+    if (directory.isRefused()) {
+        throw SyncFailure("Exception: " + directory.errorMessage->toStdString());
+    }
+    logRejected(directory.stamps.rejected);
+
+    // 3. The vault's stamps.
+    session.requireSameUser();
+    auto opening = VaultDatabase::instance().vault();
+    session.vault = co_await opening;
+    session.writeContext.userDirectory = VaultDatabase::userDirectory();
+    session.writeContext.passStart = QDateTime::currentDateTime();
+    auto reading = SyncStore::readStamps(session.vault);
+    const SyncStamps local = co_await reading;
+    logRejected(local.rejected);
+
+    // 4-6. The plan.
+    const SyncPlan plan = SyncPlan::make(directory.stamps, local);
+    m_lastPlan = plan;
+    qDebug().noquote() << plan.diagnosticLine();
+
+    // 7-8. Records newer here.
+    if (!plan.foldersToServer.isEmpty()) {
+        auto sending = sendFolders(plan.foldersToServer, session);
+        co_await sending;
+    }
+    if (!plan.itemsToServer.isEmpty()) {
+        auto sending = sendItems(plan.itemsToServer, session);
+        co_await sending;
+    }
+    // 9-11. Records newer there.
+    if (!plan.foldersToLocal.isEmpty() || !plan.itemsToLocal.isEmpty()) {
+        auto fetching = fetchAndApply(plan, session);
+        if (!co_await fetching) {
+            session.heldBack = QSet<QString>(plan.itemsToLocal.cbegin(), plan.itemsToLocal.cend());
+        }
+    }
+    // 12-13. Attachment files.
+    if (!plan.filesToServer.isEmpty()) {
+        auto uploading = AttachmentTransfer::uploadFiles(plan.filesToServer, session);
+        co_await uploading;
+    }
+    if (!plan.filesToLocal.isEmpty()) {
+        auto downloading = AttachmentTransfer::downloadFiles(plan.filesToLocal, directory.userGuid, session);
+        co_await downloading;
+    }
+    // 14-15.
+    session.requireSameUser();
+    if (!plan.itemsToLocal.isEmpty()) {
+        EventBus::instance().publish(ItemsUpdatedBySync{plan.itemsToLocal});
+    }
+    EventBus::instance().publish(SyncApplied{});
+    co_return session.failure();
+}
+
+QCoro::Task<void> SyncEngine::sendFolders(QStringList guids, SyncSession& session)
+{
+    auto reading = SyncStore::folderRows(session.vault, guids);
+    const QList<SqlRow> rows = co_await reading;
+    if (rows.isEmpty()) {
+        co_return;
+    }
+    const RequestParams params{{QStringLiteral("email"), session.userName()},
+                               {QStringLiteral("token"), session.token()},
+                               {QStringLiteral("classes"), UploadJson::folders(rows)}};
+    auto sending = ApiTransport::sendSigned(QStringLiteral("v2/api/apps/dataClassUpload"), params, true);
+    const TransportResult result = co_await sending;
+    readUploadReply(result, "class to server", session);
+}
+
+QCoro::Task<void> SyncEngine::sendItems(QStringList guids, SyncSession& session)
+{
+    auto reading = SyncStore::itemRows(session.vault, guids);
+    const QList<SqlRow> rows = co_await reading;
+    if (rows.isEmpty()) {
+        co_return;
+    }
+    const RequestParams params{{QStringLiteral("email"), session.userName()},
+                               {QStringLiteral("token"), session.token()},
+                               {QStringLiteral("items"), UploadJson::items(rows)}};
+    auto sending = ApiTransport::sendSigned(QStringLiteral("v2/api/apps/dataItemUpload"), params, true);
+    const TransportResult result = co_await sending;
+    readUploadReply(result, "item to server", session);
+}
+
+QCoro::Task<bool> SyncEngine::fetchAndApply(const SyncPlan& plan, SyncSession& session)
+{
+    const RequestParams params{{QStringLiteral("email"), session.userName()},
+                               {QStringLiteral("token"), session.token()},
+                               {QStringLiteral("classes"), plan.foldersToLocal.join(QLatin1Char(','))},
+                               {QStringLiteral("items"), plan.itemsToLocal.join(QLatin1Char(','))}};
+    auto fetching = ApiTransport::sendSigned(QStringLiteral("v2/api/apps/data"), params);
+    const TransportResult result = co_await fetching;
+    if (!result.ok) {
+        qDebug() << "fetch failed:" << result.code;
+        session.noteFailure(failureText(result));
+        co_return false;
+    }
+    ServerChanges changes = ServerChanges::read(result.body);
+    if (changes.isRefused()) {
+        session.noteFailure(*changes.errorMessage);
+        co_return false;
+    }
+    logRejected(changes.rejected);
+    session.requireSameUser();
+    auto applying = SyncStore::applyChanges(session.vault, std::move(changes), session.writeContext);
+    const SyncStore::ApplyResult applied = co_await applying;
+    qDebug().noquote() << QStringLiteral("applied folders %1 (kept %2), entries %3 (kept %4), detached %5")
+                              .arg(applied.foldersWritten)
+                              .arg(applied.foldersKept)
+                              .arg(applied.itemsWritten)
+                              .arg(applied.itemsKept)
+                              .arg(applied.itemsDetached);
+    for (const QString& note : applied.fileNotes) {
+        qDebug().noquote() << note;
+    }
+    co_return true;
+}
+
+QCoro::Task<void> SyncEngine::uploadFoldersDetached(QStringList guids)
+{
+    ++m_folderUploads;
+    const auto done = qScopeGuard([this] {
+        --m_folderUploads;
+        notifyIfIdle();
+    });
+    try {
+        SyncSession session = SyncSession::begin();
+        auto opening = VaultDatabase::instance().vault();
+        session.vault = co_await opening;
+        auto sending = sendFolders(std::move(guids), session);
+        co_await sending;
+        if (session.failure()) {
+            qDebug().noquote() << "folder upload:" << *session.failure();
+        }
+    } catch (const std::exception& error) {
+        // Not signed in, no token, or the vault failed: the next pass uploads the folders.
+        qDebug() << "folder upload not sent:" << error.what();
+    }
+}
+
+} // namespace kavira

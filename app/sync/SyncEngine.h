@@ -1,0 +1,89 @@
+#pragma once
+
+#include "server/Connectivity.h"
+#include "store/SyncTrigger.h"
+#include "sync/SyncPlan.h"
+#include "sync/SyncSession.h"
+
+#include <QObject>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace kavira {
+
+// Keeps the signed-in user's vault and the server's copy equal, record by record, the newest
+// change winning. One pass: the server's stamps are fetched and compared with the vault's, records
+// newer here are uploaded (folders, then entries, one request each), records newer there are
+// fetched in one request and written, then attachment files are uploaded and downloaded one by one.
+// Records and files travel as stored, so secret texts and attachments stay encrypted.
+//
+// UI thread only. One process-wide instance; installed as the repositories' SyncTrigger by
+// install(). Passes never overlap (syncRunning); a folder upload started by createFolder/editFolder
+// runs beside them.
+class SyncEngine : public QObject, public SyncTrigger
+{
+    Q_OBJECT
+
+public:
+    static SyncEngine& instance();
+    // Makes instance() the trigger that the repositories call after their changes.
+    static void install();
+
+    // Starts one pass unless one is running or the platform reports no network connection;
+    // returns at once and never fails. The pass publishes BusyNotice ("sync_server", then the file
+    // progress), then DoneNotice: "sync_done", or the failure's text (also written to the file log
+    // with the tag "sync error").
+    void requestSync() override;
+    // Uploads these folders without waiting and without a pass; nothing is sent without a
+    // signed-in user and token. Never fails.
+    void uploadFolders(const QStringList& guids) override;
+
+    // requestSync's work, to be awaited: false when no pass was started.
+    QCoro::Task<bool> runSync();
+    // One pass. Throws SyncFailure (no user or token; the stamps request failed or was refused;
+    // the user changed), ReplyFormatError (a reply field of another type) and database or file
+    // errors; nothing later runs then. When a record upload, the fetch or a file transfer failed or
+    // was refused, the pass still runs its remaining steps and gives that failure's text.
+    QCoro::Task<std::optional<QString>> syncVault();
+
+    // True when a cut to hundredths of a is greater than b cut to hundredths.
+    static bool newerAtHundredths(double a, double b);
+
+    bool syncRunning() const { return m_syncRunning; }
+    // No pass and no folder upload runs.
+    bool isIdle() const { return !m_syncRunning && m_folderUploads == 0; }
+    // Resolves once isIdle() (at once when it already is).
+    QCoro::Task<void> waitUntilIdle();
+    // Passes started since the process began.
+    quint64 passesStarted() const { return m_passesStarted; }
+    // The plan of the latest pass that got as far as planning.
+    const SyncPlan& lastPlan() const { return m_lastPlan; }
+
+    // nullptr restores the platform's connectivity service.
+    void setConnectivity(std::shared_ptr<Connectivity> connectivity);
+
+Q_SIGNALS:
+    void becameIdle();
+
+private:
+    SyncEngine();
+
+    QCoro::Task<void> uploadFoldersDetached(QStringList guids);
+    // The folder upload request and its reply, for a pass or alone.
+    static QCoro::Task<void> sendFolders(QStringList guids, SyncSession& session);
+    static QCoro::Task<void> sendItems(QStringList guids, SyncSession& session);
+    // The fetch and the writes of its records; false when nothing could be applied.
+    QCoro::Task<bool> fetchAndApply(const SyncPlan& plan, SyncSession& session);
+    void notifyIfIdle();
+
+    bool m_syncRunning = false;
+    int m_folderUploads = 0;
+    quint64 m_passesStarted = 0;
+    SyncPlan m_lastPlan;
+    std::shared_ptr<Connectivity> m_connectivity;
+};
+
+} // namespace kavira

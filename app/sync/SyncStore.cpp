@@ -1,0 +1,468 @@
+#include "sync/SyncStore.h"
+
+#include "attachments/AttachmentError.h"
+#include "attachments/AttachmentStore.h"
+#include "store/RecordStatus.h"
+#include "store/RowValues.h"
+#include "store/StoreError.h"
+#include "store/VaultTime.h"
+#include "sync/SyncPlan.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <filesystem>
+#include <system_error>
+
+namespace kavira {
+
+namespace {
+
+// Statements bind at most this many GUIDs each (SQLite allows 32766 parameters).
+constexpr qsizetype kGuidsPerStatement = 5000;
+
+const QString kFolderStamps =
+    QStringLiteral("select PassClassGUID as GUID,PassClassLastUpdate as lastUpdate from PassClass");
+const QString kItemStamps = QStringLiteral(
+    "select PassItemGUID as GUID,PassItemImage as image,PassItemAudio as audio,PassItemPhoto as photo, "
+    "PassItemIsImage as isImage,PassItemIsAudio as isAudio,PassItemIsPhoto as isPhoto, "
+    "PassItemLastUpdate as lastUpdate from PassItem");
+
+// A stored stamp read as a decimal number; NULL (or a column not there) is 0.
+double stampValue(const SqlRow& row, const QString& column)
+{
+    const QVariant* value = row.find(column);
+    if (!value || value->isNull()) {
+        return 0;
+    }
+    bool ok = false;
+    const double number =
+        value->typeId() == QMetaType::QString ? value->toString().toDouble(&ok) : value->toDouble(&ok);
+    if (!ok) {
+        throw StoreError("the column " + column.toStdString() + " holds \"" +
+                         value->toString().left(40).toStdString() + "\", which is not a number");
+    }
+    return number;
+}
+
+int flagValue(const SqlRow& row, const QString& column)
+{
+    return static_cast<int>(rowvalues::optionalInteger(row, column).value_or(0));
+}
+
+QString placeholders(qsizetype count)
+{
+    QString text;
+    text.reserve(count * 2);
+    for (qsizetype i = 0; i < count; ++i) {
+        text += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
+    }
+    return text;
+}
+
+// Runs sql (with "%1" for the placeholder list) once per slice of guids and gathers the rows.
+QList<SqlRow> rowsByGuid(SqlConnection& db, const QString& sql, const QStringList& guids)
+{
+    QList<SqlRow> rows;
+    for (qsizetype start = 0; start < guids.size(); start += kGuidsPerStatement) {
+        const qsizetype count = std::min(kGuidsPerStatement, guids.size() - start);
+        QVariantList params;
+        params.reserve(count);
+        for (qsizetype i = start; i < start + count; ++i) {
+            params.append(guids.at(i));
+        }
+        rows.append(db.query(sql.arg(placeholders(count)), params));
+    }
+    return rows;
+}
+
+const char* flagColumn(AttachmentKind kind)
+{
+    switch (kind) {
+    case AttachmentKind::Picture:
+        return "PassItemIsImage";
+    case AttachmentKind::VoiceNote:
+        return "PassItemIsAudio";
+    case AttachmentKind::Photo:
+        return "PassItemIsPhoto";
+    }
+    return "";
+}
+
+const char* stampColumn(AttachmentKind kind)
+{
+    switch (kind) {
+    case AttachmentKind::Picture:
+        return "PassItemImage";
+    case AttachmentKind::VoiceNote:
+        return "PassItemAudio";
+    case AttachmentKind::Photo:
+        return "PassItemPhoto";
+    }
+    return "";
+}
+
+bool modifiedSince(const QString& path, const QDateTime& since)
+{
+    const QFileInfo info(path);
+    return info.exists() && info.lastModified() >= since;
+}
+
+struct LocalFolder
+{
+    qint64 id = 0;
+    double lastUpdate = 0;
+    qint64 status = 1;
+};
+
+struct LocalItem
+{
+    qint64 id = 0;
+    double lastUpdate = 0;
+    int flags[3] = {0, 0, 0}; // by kind: picture, voice note, photo
+};
+
+int kindIndex(AttachmentKind kind)
+{
+    return static_cast<int>(kind);
+}
+
+int serverFlag(const ServerItem& item, AttachmentKind kind)
+{
+    switch (kind) {
+    case AttachmentKind::Picture:
+        return item.isImage;
+    case AttachmentKind::VoiceNote:
+        return item.isAudio;
+    case AttachmentKind::Photo:
+        return item.isPhoto;
+    }
+    return 0;
+}
+
+double serverStamp(const ServerItem& item, AttachmentKind kind)
+{
+    switch (kind) {
+    case AttachmentKind::Picture:
+        return item.image;
+    case AttachmentKind::VoiceNote:
+        return item.audio;
+    case AttachmentKind::Photo:
+        return item.photo;
+    }
+    return 0;
+}
+
+// Picture, voice note, photo: the order in which a fetched entry's attachments are settled.
+constexpr AttachmentKind kApplyOrder[3] = {AttachmentKind::Picture, AttachmentKind::VoiceNote,
+                                           AttachmentKind::Photo};
+
+void applyFolders(SqlConnection& db, const QList<ServerFolder>& folders, QHash<QString, LocalFolder>& local,
+                  SyncStore::ApplyResult& result, QList<qint64>& deletedFolders)
+{
+    for (const ServerFolder& folder : folders) {
+        const QVariantList values{rowvalues::textValue(folder.color),
+                                  rowvalues::textValue(folder.name),
+                                  rowvalues::integerValue(folder.order),
+                                  rowvalues::textValue(folder.icon),
+                                  folder.lastUpdate,
+                                  folder.status,
+                                  folder.guid};
+        const auto found = local.find(folder.guid);
+        if (found != local.end()) {
+            if (!(folder.lastUpdate > found->lastUpdate)) {
+                ++result.foldersKept;
+                continue;
+            }
+            QVariantList params = values;
+            params.append(found->id);
+            db.execute(QStringLiteral("UPDATE PassClass SET PassClassColor = ?, PassClassName = ?, "
+                                      "PassClassOrder = ?, PassClassIcon = ?, PassClassLastUpdate = ?, "
+                                      "Status = ?, PassClassGUID = ? WHERE PassClassID = ?"),
+                       params);
+            found->lastUpdate = folder.lastUpdate;
+            found->status = folder.status;
+        } else {
+            const qint64 id =
+                db.insert(QStringLiteral("INSERT INTO PassClass (PassClassColor, PassClassName, "
+                                         "PassClassOrder, PassClassIcon, PassClassLastUpdate, "
+                                         "Status, PassClassGUID) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                          values);
+            local.insert(folder.guid, LocalFolder{id, folder.lastUpdate, folder.status});
+        }
+        ++result.foldersWritten;
+        if (folder.status == static_cast<qint64>(RecordStatus::Deleted)) {
+            deletedFolders.append(local.value(folder.guid).id);
+        }
+    }
+}
+
+void applyItems(SqlConnection& db, const QList<ServerItem>& items, const QHash<QString, LocalFolder>& folders,
+                QHash<QString, LocalItem>& local, SyncStore::ApplyResult& result,
+                QList<QPair<QString, AttachmentKind>>& filesToDelete)
+{
+    for (const ServerItem& item : items) {
+        qint64 folderId = NoFolderId;
+        if (item.classGuid) {
+            const auto folder = folders.constFind(*item.classGuid);
+            // A deleted folder is never shown: an entry put there would be lost to the user.
+            if (folder != folders.cend() && folder->status != static_cast<qint64>(RecordStatus::Deleted)) {
+                folderId = folder->id;
+            }
+        }
+        QString sql;
+        QVariantList params{folderId,
+                            rowvalues::textValue(item.color),
+                            rowvalues::textValue(item.name),
+                            rowvalues::integerValue(item.order),
+                            rowvalues::textValue(item.icon),
+                            rowvalues::textValue(item.loginName),
+                            rowvalues::textValue(item.password),
+                            rowvalues::textValue(item.url),
+                            rowvalues::textValue(item.other1),
+                            rowvalues::textValue(item.other2),
+                            rowvalues::textValue(item.other3),
+                            item.status,
+                            item.lastUpdate,
+                            item.guid};
+        const auto found = local.find(item.guid);
+        if (found != local.end()) {
+            if (!(item.lastUpdate > found->lastUpdate)) {
+                ++result.itemsKept;
+                continue;
+            }
+            sql = QStringLiteral(
+                "UPDATE PassItem SET PassItemClassID = ?, PassItemColor = ?, PassItemName = ?, "
+                "PassItemOrder = ?, PassItemIcon = ?, PassItemLoginName = ?, "
+                "PassItemPassword = ?, PassItemURL = ?, PassItemOther1 = ?, "
+                "PassItemOther2 = ?, PassItemOther3 = ?, Status = ?, PassItemLastUpdate = ?, "
+                "PassItemGUID = ?");
+            // Attachments the server no longer holds go; those it holds arrive with the downloads.
+            for (AttachmentKind kind : kApplyOrder) {
+                if (serverFlag(item, kind) != 0) {
+                    continue;
+                }
+                if (found->flags[kindIndex(kind)] > 0) {
+                    filesToDelete.append({item.guid, kind});
+                }
+                sql += QStringLiteral(", %1 = 0, %2 = ?")
+                           .arg(QLatin1String(flagColumn(kind)), QLatin1String(stampColumn(kind)));
+                params.append(serverStamp(item, kind));
+                found->flags[kindIndex(kind)] = 0;
+            }
+            sql += QStringLiteral(" WHERE PassItemID = ?");
+            params.append(found->id);
+            db.execute(sql, params);
+            found->lastUpdate = item.lastUpdate;
+        } else {
+            // Flags stay 0 until a download succeeds; the stamp of an attachment still to come is 0,
+            // so the next pass downloads it again if this one fails.
+            for (AttachmentKind kind : kApplyOrder) {
+                params.append(serverFlag(item, kind) != 0 ? 0.0 : serverStamp(item, kind));
+            }
+            const qint64 id = db.insert(
+                QStringLiteral(
+                    "INSERT INTO PassItem (PassItemClassID, PassItemColor, PassItemName, "
+                    "PassItemOrder, PassItemIcon, PassItemLoginName, PassItemPassword, PassItemURL, "
+                    "PassItemOther1, PassItemOther2, PassItemOther3, Status, PassItemLastUpdate, "
+                    "PassItemGUID, PassItemImage, PassItemAudio, PassItemPhoto, PassItemIsImage, "
+                    "PassItemIsAudio, PassItemIsPhoto) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                    "?, ?, ?, ?, ?, 0, 0, 0)"),
+                params);
+            local.insert(item.guid, LocalItem{id, item.lastUpdate, {0, 0, 0}});
+        }
+        ++result.itemsWritten;
+    }
+}
+
+} // namespace
+
+QCoro::Task<SyncStamps> SyncStore::readStamps(VaultHandle vault)
+{
+    auto pending = vault.run([](SqlConnection& db) {
+        SyncStamps stamps;
+        const QList<SqlRow> folders = db.query(kFolderStamps);
+        stamps.folders.reserve(folders.size());
+        const QString guidColumn = QStringLiteral("GUID");
+        const QString lastUpdateColumn = QStringLiteral("lastUpdate");
+        for (const SqlRow& row : folders) {
+            const QString guid = row.value(guidColumn).toString();
+            if (!AttachmentStore::isGuid(guid)) {
+                stamps.rejected.append(
+                    QStringLiteral("local folder GUID \"%1\" is not a UUID; skipped").arg(guid.left(64)));
+                continue;
+            }
+            stamps.folders.append(FolderStamp{guid, stampValue(row, lastUpdateColumn)});
+        }
+        const QList<SqlRow> items = db.query(kItemStamps);
+        stamps.items.reserve(items.size());
+        const QString image = QStringLiteral("image"), audio = QStringLiteral("audio"),
+                      photo = QStringLiteral("photo"), isImage = QStringLiteral("isImage"),
+                      isAudio = QStringLiteral("isAudio"), isPhoto = QStringLiteral("isPhoto");
+        for (const SqlRow& row : items) {
+            const QString guid = row.value(guidColumn).toString();
+            if (!AttachmentStore::isGuid(guid)) {
+                stamps.rejected.append(
+                    QStringLiteral("local entry GUID \"%1\" is not a UUID; skipped").arg(guid.left(64)));
+                continue;
+            }
+            ItemStamp stamp;
+            stamp.guid = guid;
+            stamp.image = stampValue(row, image);
+            stamp.audio = stampValue(row, audio);
+            stamp.photo = stampValue(row, photo);
+            stamp.isImage = flagValue(row, isImage);
+            stamp.isAudio = flagValue(row, isAudio);
+            stamp.isPhoto = flagValue(row, isPhoto);
+            stamp.lastUpdate = stampValue(row, lastUpdateColumn);
+            stamps.items.append(std::move(stamp));
+        }
+        return stamps;
+    });
+    co_return co_await pending;
+}
+
+QCoro::Task<QList<SqlRow>> SyncStore::folderRows(VaultHandle vault, QStringList guids)
+{
+    auto pending = vault.run([guids = std::move(guids)](SqlConnection& db) {
+        return rowsByGuid(
+            db,
+            QStringLiteral("SELECT PassClassGUID, PassClassName, PassClassOrder, PassClassColor, "
+                           "PassClassIcon, PassClassLastUpdate, Status FROM PassClass WHERE "
+                           "PassClassGUID IN (%1)"),
+            guids);
+    });
+    co_return co_await pending;
+}
+
+QCoro::Task<QList<SqlRow>> SyncStore::itemRows(VaultHandle vault, QStringList guids)
+{
+    auto pending = vault.run([guids = std::move(guids)](SqlConnection& db) {
+        return rowsByGuid(
+            db,
+            QStringLiteral(
+                "SELECT PassClass.PassClassGUID AS classGUID, PassItem.PassItemGUID, PassItemName, "
+                "PassItemOrder, PassItemColor, PassItemIcon, PassItemLoginName, PassItemPassword, "
+                "PassItemURL, PassItemOther1, PassItemOther2, PassItemOther3, PassItemImage, "
+                "PassItemAudio, PassItemPhoto, PassItemIsImage, PassItemIsAudio, PassItemIsPhoto, "
+                "PassItemLastUpdate, PassItem.Status AS Status FROM PassItem LEFT JOIN PassClass ON "
+                "PassClass.PassClassID = PassItem.PassItemClassID WHERE PassItem.PassItemGUID IN "
+                "(%1)"),
+            guids);
+    });
+    co_return co_await pending;
+}
+
+QCoro::Task<SyncStore::ApplyResult> SyncStore::applyChanges(VaultHandle vault, ServerChanges changes,
+                                                            WriteContext context)
+{
+    auto pending = vault.run([changes = std::move(changes), context = std::move(context)](SqlConnection& db) {
+        ApplyResult result;
+        QList<QPair<QString, AttachmentKind>> filesToDelete;
+        db.transaction([&] {
+            QHash<QString, LocalFolder> folders;
+            for (const SqlRow& row : db.query(QStringLiteral(
+                     "SELECT PassClassID, PassClassGUID, PassClassLastUpdate, Status FROM PassClass"))) {
+                const QString guid = row.value(QStringLiteral("PassClassGUID")).toString();
+                if (!folders.contains(guid)) {
+                    folders.insert(
+                        guid, LocalFolder{
+                                  rowvalues::optionalInteger(row, QStringLiteral("PassClassID")).value_or(0),
+                                  stampValue(row, QStringLiteral("PassClassLastUpdate")),
+                                  rowvalues::optionalInteger(row, QStringLiteral("Status")).value_or(1)});
+                }
+            }
+            QList<qint64> deletedFolders;
+            applyFolders(db, changes.folders, folders, result, deletedFolders);
+
+            QHash<QString, LocalItem> items;
+            for (const SqlRow& row : db.query(QStringLiteral(
+                     "SELECT PassItemID, PassItemGUID, PassItemLastUpdate, PassItemIsImage, PassItemIsAudio, "
+                     "PassItemIsPhoto FROM PassItem"))) {
+                const QString guid = row.value(QStringLiteral("PassItemGUID")).toString();
+                if (!items.contains(guid)) {
+                    items.insert(
+                        guid,
+                        LocalItem{rowvalues::optionalInteger(row, QStringLiteral("PassItemID")).value_or(0),
+                                  stampValue(row, QStringLiteral("PassItemLastUpdate")),
+                                  {flagValue(row, QStringLiteral("PassItemIsImage")),
+                                   flagValue(row, QStringLiteral("PassItemIsAudio")),
+                                   flagValue(row, QStringLiteral("PassItemIsPhoto"))}});
+                }
+            }
+            applyItems(db, changes.items, folders, items, result, filesToDelete);
+
+            for (const qint64 folderId : deletedFolders) {
+                result.itemsDetached += static_cast<int>(db.execute(
+                    QStringLiteral("UPDATE PassItem SET PassItemClassID = 0, PassItemLastUpdate = ? WHERE "
+                                   "PassItemClassID = ?"),
+                    {nowSeconds(), folderId}));
+            }
+        });
+        // Files go only once the rows that no longer name them are stored.
+        for (const auto& [guid, kind] : filesToDelete) {
+            const QString path =
+                context.userDirectory + QLatin1Char('/') + AttachmentStore::fileName(guid, kind);
+            if (modifiedSince(path, context.passStart)) {
+                result.fileNotes.append(QStringLiteral("%1 changed during the pass; kept").arg(path));
+            } else if (QFile::exists(path) && !QFile::remove(path)) {
+                result.fileNotes.append(QStringLiteral("cannot delete %1").arg(path));
+            }
+        }
+        return result;
+    });
+    co_return co_await pending;
+}
+
+QCoro::Task<std::optional<SyncStore::Attachment>> SyncStore::attachment(VaultHandle vault, QString guid,
+                                                                        AttachmentKind kind)
+{
+    auto pending = vault.run([guid = std::move(guid), kind](SqlConnection& db) -> std::optional<Attachment> {
+        const QString flag = QLatin1String(flagColumn(kind));
+        const QString stamp = QLatin1String(stampColumn(kind));
+        const QList<SqlRow> rows = db.query(
+            QStringLiteral("SELECT %1, %2 FROM PassItem WHERE PassItemGUID = ?").arg(flag, stamp), {guid});
+        if (rows.isEmpty()) {
+            return std::nullopt;
+        }
+        return Attachment{flagValue(rows.first(), flag), stampValue(rows.first(), stamp)};
+    });
+    co_return co_await pending;
+}
+
+QCoro::Task<bool> SyncStore::commitDownload(VaultHandle vault, FileTransfer transfer, QString partPath,
+                                            WriteContext context)
+{
+    auto pending = vault.run([transfer = std::move(transfer), partPath = std::move(partPath),
+                              context = std::move(context)](SqlConnection& db) {
+        const QString flag = QLatin1String(flagColumn(transfer.kind));
+        const QString stamp = QLatin1String(stampColumn(transfer.kind));
+        const QString target = context.userDirectory + QLatin1Char('/') + transfer.file;
+        const QList<SqlRow> rows =
+            db.query(QStringLiteral("SELECT %1, %2 FROM PassItem WHERE PassItemGUID = ?").arg(flag, stamp),
+                     {transfer.guid});
+        const bool unchanged = !rows.isEmpty() && flagValue(rows.first(), flag) == transfer.plannedFlag &&
+                               stampValue(rows.first(), stamp) == transfer.plannedStamp &&
+                               !modifiedSince(target, context.passStart);
+        if (!unchanged) {
+            QFile::remove(partPath);
+            return false;
+        }
+        std::error_code error;
+        // Replaces the old file in one step: a reader sees the old or the new file, never a part.
+        std::filesystem::rename(std::filesystem::path(partPath.toStdU16String()),
+                                std::filesystem::path(target.toStdU16String()), error);
+        if (error) {
+            QFile::remove(partPath);
+            throw AttachmentError("cannot put the downloaded file in place: " + error.message());
+        }
+        db.execute(
+            QStringLiteral("UPDATE PassItem SET %1 = ?, %2 = 1 WHERE PassItemGUID = ?").arg(stamp, flag),
+            {transfer.timestamp, transfer.guid});
+        return true;
+    });
+    co_return co_await pending;
+}
+
+} // namespace kavira
