@@ -1,0 +1,196 @@
+// Reading the two synchronisation replies and writing the two upload bodies. The expectations are
+// JSON texts written by hand and read back with Qt's own JSON parser.
+#include "server/ReplyFormatError.h"
+#include "store/SqlRow.h"
+#include "sync/ServerChanges.h"
+#include "sync/ServerDirectory.h"
+#include "sync/UploadJson.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace kavira;
+
+namespace {
+
+const QString A = QStringLiteral("AAAAAAAA-0000-4000-8000-000000000001");
+const QString B = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002");
+
+QJsonValue json(const char* text)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(text), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
+    return document.object();
+}
+
+} // namespace
+
+TEST(ServerDirectoryTest, ReadsStampsNumbersTextsAndNulls)
+{
+    const ServerDirectory directory = ServerDirectory::read(json(R"({
+        "error_code": 0, "error_message": "",
+        "data": {"user_guid": "0123456789abcdef0123456789abcdef",
+                 "classes": [{"GUID": "AAAAAAAA-0000-4000-8000-000000000001", "lastUpdate": 1700000000.5}],
+                 "items": [{"GUID": "bbbbbbbb-0000-4000-8000-000000000002", "image": "1700000001.25",
+                            "audio": null, "photo": 3, "isImage": 1, "isAudio": 0, "isPhoto": 1,
+                            "lastUpdate": 1700000002}]}})"));
+    EXPECT_FALSE(directory.isRefused());
+    EXPECT_EQ(directory.userGuid, "0123456789abcdef0123456789abcdef");
+    ASSERT_EQ(directory.stamps.folders.size(), 1);
+    EXPECT_EQ(directory.stamps.folders.at(0), (FolderStamp{A, 1700000000.5}));
+    ASSERT_EQ(directory.stamps.items.size(), 1);
+    const ItemStamp& item = directory.stamps.items.at(0);
+    EXPECT_EQ(item.guid, B);
+    EXPECT_EQ(item.image, 1700000001.25);
+    EXPECT_EQ(item.audio, 0); // null reads as 0
+    EXPECT_EQ(item.photo, 3);
+    EXPECT_EQ(item.isImage, 1);
+    EXPECT_EQ(item.isPhoto, 1);
+    EXPECT_EQ(item.lastUpdate, 1700000002);
+}
+
+TEST(ServerDirectoryTest, RecordsWhoseGuidIsNotAUuidAreLeftOutAndNamed)
+{
+    const ServerDirectory directory = ServerDirectory::read(json(R"({"error_code": 0, "data": {
+        "classes": [{"GUID": "../../etc", "lastUpdate": 1}, {"GUID": "AAAAAAAA-0000-4000-8000-000000000001",
+                     "lastUpdate": 2}],
+        "items": [{"GUID": "x'; DROP TABLE PassItem; --", "lastUpdate": 3}]}})"));
+    ASSERT_EQ(directory.stamps.folders.size(), 1);
+    EXPECT_EQ(directory.stamps.folders.at(0).guid, A);
+    EXPECT_TRUE(directory.stamps.items.isEmpty());
+    ASSERT_EQ(directory.stamps.rejected.size(), 2);
+    EXPECT_TRUE(directory.stamps.rejected.at(0).contains("../../etc"));
+}
+
+TEST(ServerDirectoryTest, ValuesOfAnotherTypeFailTheReading)
+{
+    const char* bad[] = {
+        R"({"data": {"classes": [{"GUID": "AAAAAAAA-0000-4000-8000-000000000001"}]}})", // no lastUpdate
+        R"({"data": {"items": [{"GUID": "AAAAAAAA-0000-4000-8000-000000000001", "lastUpdate": 1,
+                                "image": "soon"}]}})",
+        R"({"data": {"items": [{"GUID": 7, "lastUpdate": 1}]}})",
+        R"({"data": {"items": [{"GUID": "AAAAAAAA-0000-4000-8000-000000000001", "lastUpdate": 1,
+                                "isImage": "1"}]}})",
+        R"({"data": {"classes": {"GUID": "AAAAAAAA-0000-4000-8000-000000000001"}}})",
+    };
+    for (const char* text : bad) {
+        EXPECT_THROW(ServerDirectory::read(json(text)), ReplyFormatError) << text;
+    }
+    EXPECT_THROW(ServerDirectory::read(QJsonValue(QStringLiteral("<html>"))), ReplyFormatError);
+}
+
+TEST(ServerDirectoryTest, RefusalKeepsTheServersMessageAndAccountIdsAreChecked)
+{
+    const ServerDirectory refused =
+        ServerDirectory::read(json(R"({"error_code": 3001, "error_message": "Sign in again.", "data": {}})"));
+    EXPECT_TRUE(refused.isRefused());
+    EXPECT_EQ(refused.errorMessage, "Sign in again.");
+
+    EXPECT_TRUE(ServerDirectory::isUserGuid("0123456789abcdef0123456789ABCDEF"));
+    EXPECT_TRUE(ServerDirectory::isUserGuid(A));
+    EXPECT_FALSE(ServerDirectory::isUserGuid("0123456789abcdef0123456789abcde/"));
+    EXPECT_FALSE(ServerDirectory::isUserGuid("../x"));
+    EXPECT_FALSE(ServerDirectory::isUserGuid(""));
+}
+
+TEST(ServerChangesTest, ReadsRecordsAsStoredAndRejectsBadGuids)
+{
+    const ServerChanges changes = ServerChanges::read(json(R"({"error_code": 0, "data": {
+        "classes": [{"GUID": "AAAAAAAA-0000-4000-8000-000000000001", "name": "c2VjcmV0", "order": 3,
+                     "color": null, "icon": "W", "status": 3, "lastUpdate": 1700000000.25},
+                    {"GUID": "no", "status": 1, "lastUpdate": 1}],
+        "items": [{"classGUID": "a/b", "GUID": "bbbbbbbb-0000-4000-8000-000000000002", "name": "bmFtZQ==",
+                   "order": null, "password": "cGFzcw==", "image": null, "audio": 5.5, "photo": "6.25",
+                   "isImage": 0, "isAudio": 1, "isPhoto": 1, "status": 2, "lastUpdate": 1700000001}]}})"));
+    ASSERT_EQ(changes.folders.size(), 1);
+    const ServerFolder& folder = changes.folders.at(0);
+    EXPECT_EQ(folder.guid, A);
+    EXPECT_EQ(folder.name, "c2VjcmV0");
+    EXPECT_EQ(folder.order, 3);
+    EXPECT_FALSE(folder.color);
+    EXPECT_EQ(folder.icon, "W");
+    EXPECT_EQ(folder.status, 3);
+    EXPECT_EQ(folder.lastUpdate, 1700000000.25);
+    ASSERT_EQ(changes.items.size(), 1);
+    const ServerItem& item = changes.items.at(0);
+    EXPECT_FALSE(item.classGuid); // not a UUID: no folder
+    EXPECT_EQ(item.name, "bmFtZQ==");
+    EXPECT_FALSE(item.order);
+    EXPECT_EQ(item.password, "cGFzcw==");
+    EXPECT_FALSE(item.loginName);
+    EXPECT_EQ(item.image, 0);
+    EXPECT_EQ(item.audio, 5.5);
+    EXPECT_EQ(item.photo, 6.25);
+    EXPECT_EQ(item.isAudio, 1);
+    EXPECT_EQ(item.status, 2);
+    EXPECT_EQ(changes.rejected.size(), 2);
+
+    EXPECT_THROW(
+        ServerChanges::read(json(R"({"data": {"items": [{"GUID": "bbbbbbbb-0000-4000-8000-000000000002",
+                                                                   "status": 1, "lastUpdate": 1, "name": 5}]}})")),
+        ReplyFormatError);
+    EXPECT_THROW(
+        ServerChanges::read(json(R"({"data": {"classes": [{"GUID": "bbbbbbbb-0000-4000-8000-000000000002",
+                                                                     "lastUpdate": 1, "order": 1.5, "status": 1}]}})")),
+        ReplyFormatError);
+}
+
+TEST(UploadJsonTest, KeysInProtocolOrderValuesInTheirStoredType)
+{
+    const SqlRow folder = SqlRow::fromMap({{"PassClassGUID", A},
+                                           {"PassClassName", "bmFtZQ=="},
+                                           {"PassClassOrder", qint64(3)},
+                                           {"PassClassColor", QVariant()},
+                                           {"PassClassIcon", "N"},
+                                           {"PassClassLastUpdate", 1700000000.0},
+                                           {"Status", qint64(1)}});
+    EXPECT_EQ(UploadJson::folders({folder}),
+              R"({"classes":[{"GUID":"AAAAAAAA-0000-4000-8000-000000000001","name":"bmFtZQ==","order":3,)"
+              R"("color":null,"icon":"N","lastUpdate":1700000000.0,"status":1}]})");
+
+    const SqlRow item = SqlRow::fromMap({{"classGUID", QVariant()},
+                                         {"PassItemGUID", B},
+                                         {"PassItemName", "x"},
+                                         {"PassItemOrder", qint64(10000)},
+                                         {"PassItemImage", 1700000000.123456},
+                                         {"PassItemAudio", qint64(1700000000)},
+                                         {"PassItemIsImage", qint64(1)},
+                                         {"PassItemLastUpdate", QVariant()},
+                                         {"Status", qint64(2)}});
+    const QString text = UploadJson::items({item, item});
+    const QJsonObject parsed = QJsonDocument::fromJson(text.toUtf8()).object();
+    const QJsonArray items = parsed.value("items").toArray();
+    ASSERT_EQ(items.size(), 2);
+    const QStringList expectedKeys = {"classGUID", "GUID",      "name",     "order",      "color",
+                                      "icon",      "loginName", "password", "url",        "other1",
+                                      "other2",    "other3",    "image",    "audio",      "photo",
+                                      "isImage",   "isAudio",   "isPhoto",  "lastUpdate", "status"};
+    // Key order as written (QJsonObject sorts its keys, so it is checked on the text).
+    qsizetype position = 0;
+    for (const QString& key : expectedKeys) {
+        const qsizetype found = text.indexOf("\"" + key + "\":", position);
+        ASSERT_GE(found, 0) << key.toStdString();
+        position = found;
+    }
+    EXPECT_TRUE(text.contains(R"("image":1700000000.123456,"audio":1700000000,)"));
+    EXPECT_TRUE(text.contains(R"("lastUpdate":0,)")); // the service needs a number
+    EXPECT_TRUE(items.at(0).toObject().value("classGUID").isNull());
+    EXPECT_TRUE(items.at(0).toObject().value("url").isNull());
+    EXPECT_EQ(items.at(0).toObject().value("status").toInt(), 2);
+}
+
+TEST(UploadJsonTest, StringsSurviveAJsonParser)
+{
+    const QString tricky = QStringLiteral("quote \" backslash \\ slash / tab \t nl \n cr \r ") + QChar(0x01) +
+                           QChar(0x1f) + QStringLiteral(" é 漢字 ") + QString::fromUcs4(U"\U0001F600");
+    QString out;
+    UploadJson::appendString(out, tricky);
+    const QJsonDocument document = QJsonDocument::fromJson(("[" + out + "]").toUtf8());
+    ASSERT_TRUE(document.isArray()) << out.toStdString();
+    EXPECT_EQ(document.array().at(0).toString(), tricky);
+    EXPECT_FALSE(out.contains(QChar(0x01)));
+}

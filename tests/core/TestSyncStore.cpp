@@ -1,0 +1,321 @@
+// The vault side of a synchronisation pass: reading the stamps, selecting rows for the uploads,
+// writing fetched records only while they are newer, and putting finished downloads in place.
+// Rows are made and checked with plain SQLite (RawDb), not with the code under test.
+#include "VaultFixture.h"
+#include "store/StoreError.h"
+#include "store/VaultTime.h"
+#include "sync/SyncStore.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+using namespace kavira;
+using namespace kavira::test;
+
+namespace {
+
+const QString F1 = QStringLiteral("F1F1F1F1-0000-4000-8000-000000000001");
+const QString F2 = QStringLiteral("F2F2F2F2-0000-4000-8000-000000000002");
+const QString F3 = QStringLiteral("F3F3F3F3-0000-4000-8000-000000000003");
+const QString I1 = QStringLiteral("E1E1E1E1-0000-4000-8000-000000000001");
+const QString I2 = QStringLiteral("E2E2E2E2-0000-4000-8000-000000000002");
+const QString I3 = QStringLiteral("E3E3E3E3-0000-4000-8000-000000000003");
+
+ServerFolder serverFolder(const QString& guid, double lastUpdate, qint64 status = 1)
+{
+    ServerFolder folder;
+    folder.guid = guid;
+    folder.name = QStringLiteral("c2VydmVy");
+    folder.order = 7;
+    folder.color = QStringLiteral("112233");
+    folder.icon = QStringLiteral("S");
+    folder.status = status;
+    folder.lastUpdate = lastUpdate;
+    return folder;
+}
+
+ServerItem serverItem(const QString& guid, double lastUpdate, std::optional<QString> folder = std::nullopt)
+{
+    ServerItem item;
+    item.guid = guid;
+    item.classGuid = std::move(folder);
+    item.name = QStringLiteral("bmV3");
+    item.password = QStringLiteral("cHc=");
+    item.order = 4;
+    item.status = 1;
+    item.lastUpdate = lastUpdate;
+    return item;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes, const QDateTime& modified)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.flush(); // a later flush would stamp the file with the present time
+    ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class SyncStoreTest : public VaultFixture
+{
+protected:
+    void SetUp() override
+    {
+        VaultFixture::SetUp();
+        vault = run(VaultDatabase::instance().vault());
+        context.userDirectory = VaultDatabase::userDirectory();
+        context.passStart = QDateTime::currentDateTime();
+    }
+
+    void addFolder(const QString& guid, double lastUpdate, int status = 1)
+    {
+        raw().exec(QStringLiteral("INSERT INTO PassClass (PassClassName, PassClassLastUpdate, PassClassGUID, "
+                                  "PassClassOrder, Status) VALUES ('', %1, '%2', 3, %3)")
+                       .arg(lastUpdate, 0, 'f', 6)
+                       .arg(guid)
+                       .arg(status));
+    }
+    // An entry row with the given picture and voice-note columns ("NULL" allowed).
+    void addItem(const QString& guid, double lastUpdate, qint64 folderId = 0, const QString& isImage = "0",
+                 const QString& image = "NULL", const QString& isAudio = "0", const QString& audio = "NULL")
+    {
+        raw().exec(
+            QStringLiteral("INSERT INTO PassItem (PassItemName, PassItemClassID, PassItemLastUpdate, "
+                           "PassItemGUID, PassItemOrder, PassItemIsImage, PassItemImage, PassItemIsAudio, "
+                           "PassItemAudio, Status) VALUES ('', %1, %2, '%3', 1, %4, %5, %6, %7, 1)")
+                .arg(folderId)
+                .arg(lastUpdate, 0, 'f', 6)
+                .arg(guid, isImage, image, isAudio, audio));
+    }
+    QVariantMap itemRow(const QString& guid)
+    {
+        const QList<QVariantMap> rows =
+            raw().rows(QStringLiteral("SELECT * FROM PassItem WHERE PassItemGUID = '%1'").arg(guid));
+        return rows.isEmpty() ? QVariantMap() : rows.first();
+    }
+    QVariantMap folderRow(const QString& guid)
+    {
+        const QList<QVariantMap> rows =
+            raw().rows(QStringLiteral("SELECT * FROM PassClass WHERE PassClassGUID = '%1'").arg(guid));
+        return rows.isEmpty() ? QVariantMap() : rows.first();
+    }
+    QString attachment(const QString& guid, const char* suffix) const
+    {
+        return context.userDirectory + "/" + guid + suffix;
+    }
+
+    VaultHandle vault;
+    SyncStore::WriteContext context;
+};
+
+TEST_F(SyncStoreTest, StampsOfEveryRowNullAsZeroTextAsNumber)
+{
+    addFolder(F1, 100.5, 3);
+    addItem(I1, 200.25, 0, "1", "'150.125'", "0", "NULL");
+    raw().exec("INSERT INTO PassItem (PassItemGUID, PassItemLastUpdate, Status) VALUES ('not-a-guid', 1, 1)");
+    const SyncStamps stamps = run(SyncStore::readStamps(vault));
+    ASSERT_EQ(stamps.folders.size(), 1);
+    EXPECT_EQ(stamps.folders.at(0), (FolderStamp{F1, 100.5}));
+    ASSERT_EQ(stamps.items.size(), 1);
+    EXPECT_EQ(stamps.items.at(0).image, 150.125);
+    EXPECT_EQ(stamps.items.at(0).isImage, 1);
+    EXPECT_EQ(stamps.items.at(0).audio, 0);
+    EXPECT_EQ(stamps.items.at(0).lastUpdate, 200.25);
+    ASSERT_EQ(stamps.rejected.size(), 1);
+    EXPECT_TRUE(stamps.rejected.at(0).contains("not-a-guid"));
+
+    raw().exec(
+        QStringLiteral("UPDATE PassItem SET PassItemAudio = 'soon' WHERE PassItemGUID = '%1'").arg(I1));
+    expectThrows<StoreError>(SyncStore::readStamps(vault));
+}
+
+TEST_F(SyncStoreTest, RowsForTheUploadsWithTheFolderGuidOfEachEntry)
+{
+    addFolder(F1, 1);
+    const qint64 folderId = raw().lastInsertId();
+    addItem(I1, 2, folderId);
+    addItem(I2, 3, 0);
+    addItem(I3, 4, 999); // a folder id that names no folder
+    const QList<SqlRow> rows = run(SyncStore::itemRows(vault, {I1, I2, I3}));
+    ASSERT_EQ(rows.size(), 3);
+    QHash<QString, QVariant> folderOf;
+    for (const SqlRow& row : rows) {
+        folderOf.insert(row.value("PassItemGUID").toString(), row.value("classGUID"));
+    }
+    EXPECT_EQ(folderOf.value(I1).toString(), F1);
+    EXPECT_TRUE(folderOf.value(I2).isNull());
+    EXPECT_TRUE(folderOf.value(I3).isNull());
+    EXPECT_EQ(run(SyncStore::folderRows(vault, {F1, F2})).size(), 1);
+}
+
+TEST_F(SyncStoreTest, ManyGuidsAreSelectedInSlices)
+{
+    raw().exec("BEGIN");
+    QStringList guids;
+    for (int i = 0; i < 12001; ++i) {
+        const QString guid = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
+        guids.append(guid);
+        raw().exec(QStringLiteral("INSERT INTO PassItem (PassItemGUID, PassItemLastUpdate) VALUES ('%1', 1)")
+                       .arg(guid));
+    }
+    raw().exec("COMMIT");
+    EXPECT_EQ(run(SyncStore::itemRows(vault, guids)).size(), 12001);
+}
+
+TEST_F(SyncStoreTest, OnlyRecordsNewerThanTheRowAreWritten)
+{
+    addFolder(F1, 100);
+    addFolder(F2, 100);
+    addItem(I1, 100);
+    addItem(I2, 300);
+    ServerChanges changes;
+    changes.folders = {serverFolder(F1, 200), serverFolder(F2, 100), serverFolder(F3, 50)};
+    changes.items = {serverItem(I1, 200), serverItem(I2, 200), serverItem(I3, 10)};
+    const SyncStore::ApplyResult result = run(SyncStore::applyChanges(vault, changes, context));
+    EXPECT_EQ(result.foldersWritten, 2);
+    EXPECT_EQ(result.foldersKept, 1);
+    EXPECT_EQ(result.itemsWritten, 2);
+    EXPECT_EQ(result.itemsKept, 1);
+
+    const QVariantMap f1 = folderRow(F1);
+    EXPECT_EQ(f1.value("PassClassName").toString(), "c2VydmVy"); // stored exactly as received
+    EXPECT_EQ(f1.value("PassClassOrder").toLongLong(), 7);
+    EXPECT_EQ(f1.value("PassClassColor").toString(), "112233");
+    EXPECT_EQ(f1.value("PassClassLastUpdate").toDouble(), 200);
+    EXPECT_EQ(folderRow(F2).value("PassClassName").toString(), ""); // equal stamp: kept
+    EXPECT_EQ(folderRow(F3).value("PassClassIcon").toString(), "S");
+    EXPECT_EQ(raw().scalar("SELECT count(*) FROM PassClass").toInt(), 3);
+
+    EXPECT_EQ(itemRow(I1).value("PassItemPassword").toString(), "cHc=");
+    EXPECT_EQ(itemRow(I1).value("PassItemLastUpdate").toDouble(), 200);
+    EXPECT_EQ(itemRow(I2).value("PassItemLastUpdate").toDouble(), 300); // local edit newer: kept
+    EXPECT_EQ(itemRow(I2).value("PassItemName").toString(), "");
+    EXPECT_EQ(itemRow(I3).value("Status").toInt(), 1);
+}
+
+TEST_F(SyncStoreTest, FetchedEntriesLandInTheirFolderOrInNone)
+{
+    addFolder(F1, 100);
+    const qint64 f1 = raw().lastInsertId();
+    addFolder(F2, 100, 3); // deleted
+    ServerChanges changes;
+    changes.items = {serverItem(I1, 10, F1), serverItem(I2, 10, F2), serverItem(I3, 10, F3)};
+    run(SyncStore::applyChanges(vault, changes, context));
+    EXPECT_EQ(itemRow(I1).value("PassItemClassID").toLongLong(), f1);
+    EXPECT_EQ(itemRow(I2).value("PassItemClassID").toLongLong(), 0); // a deleted folder is never shown
+    EXPECT_EQ(itemRow(I3).value("PassItemClassID").toLongLong(), 0); // unknown folder
+}
+
+TEST_F(SyncStoreTest, AFolderArrivingDeletedLeavesNoEntryBehindInIt)
+{
+    addFolder(F1, 100);
+    const qint64 f1 = raw().lastInsertId();
+    addItem(I1, 500, f1); // a local entry newer than anything fetched
+    ServerChanges changes;
+    changes.folders = {serverFolder(F1, 200, 3)};
+    const double before = nowSeconds();
+    const SyncStore::ApplyResult result = run(SyncStore::applyChanges(vault, changes, context));
+    EXPECT_EQ(result.itemsDetached, 1);
+    EXPECT_EQ(folderRow(F1).value("Status").toInt(), 3);
+    EXPECT_EQ(itemRow(I1).value("PassItemClassID").toLongLong(), 0);
+    EXPECT_GE(itemRow(I1).value("PassItemLastUpdate").toDouble(), before); // goes up with the next pass
+}
+
+TEST_F(SyncStoreTest, AttachmentsOfFetchedEntries)
+{
+    // I1 has a picture and a voice note here; the newer server record has the voice note only.
+    addItem(I1, 100, 0, "1", "50.5", "1", "60.5");
+    const QDateTime old = context.passStart.addSecs(-60);
+    writeFile(attachment(I1, "_i.l"), "old picture", old);
+    writeFile(attachment(I1, "_a.l"), "voice", old);
+    ServerItem existing = serverItem(I1, 200);
+    existing.isAudio = 1;
+    existing.audio = 70.5;
+    existing.image = 0;
+    // I2 is new: its picture is still to come, its voice note is absent with no stamp at all.
+    ServerItem fresh = serverItem(I2, 200);
+    fresh.isImage = 1;
+    fresh.image = 80.25;
+    ServerChanges changes;
+    changes.items = {existing, fresh};
+    run(SyncStore::applyChanges(vault, changes, context));
+
+    const QVariantMap i1 = itemRow(I1);
+    EXPECT_EQ(i1.value("PassItemIsImage").toInt(), 0);
+    EXPECT_EQ(i1.value("PassItemImage").toDouble(), 0);
+    EXPECT_FALSE(i1.value("PassItemImage").isNull());
+    EXPECT_FALSE(QFile::exists(attachment(I1, "_i.l")));
+    EXPECT_EQ(i1.value("PassItemIsAudio").toInt(), 1); // left to the download
+    EXPECT_EQ(i1.value("PassItemAudio").toDouble(), 60.5);
+    EXPECT_TRUE(QFile::exists(attachment(I1, "_a.l")));
+
+    const QVariantMap i2 = itemRow(I2);
+    EXPECT_EQ(i2.value("PassItemIsImage").toInt(), 0);
+    EXPECT_EQ(i2.value("PassItemImage").toDouble(), 0);
+    for (const char* column : {"PassItemImage", "PassItemAudio", "PassItemPhoto"}) {
+        EXPECT_FALSE(i2.value(column).isNull()) << column; // a NULL stamp would fail later passes
+    }
+}
+
+TEST_F(SyncStoreTest, AFileChangedDuringThePassIsNotDeleted)
+{
+    addItem(I1, 100, 0, "1", "50.5");
+    writeFile(attachment(I1, "_i.l"), "new picture", context.passStart.addSecs(1));
+    ServerChanges changes;
+    changes.items = {serverItem(I1, 200)};
+    const SyncStore::ApplyResult result = run(SyncStore::applyChanges(vault, changes, context));
+    EXPECT_EQ(readFile(attachment(I1, "_i.l")), "new picture");
+    EXPECT_EQ(result.fileNotes.size(), 1);
+}
+
+TEST_F(SyncStoreTest, ADownloadReplacesTheFileOnlyWhileTheRowIsAsPlanned)
+{
+    addItem(I1, 100, 0, "1", "50.5");
+    const QString target = attachment(I1, "_i.l");
+    const QString part = target + ".part";
+    writeFile(target, "old", context.passStart.addSecs(-60));
+
+    FileTransfer transfer;
+    transfer.file = I1 + "_i.l";
+    transfer.guid = I1;
+    transfer.type = "image";
+    transfer.kind = AttachmentKind::Picture;
+    transfer.timestamp = 90.75;
+    transfer.plannedFlag = 1;
+    transfer.plannedStamp = 40; // the row shows 50.5: changed here since the plan
+    writeFile(part, "downloaded", context.passStart);
+    EXPECT_FALSE(run(SyncStore::commitDownload(vault, transfer, part, context)));
+    EXPECT_EQ(readFile(target), "old");
+    EXPECT_FALSE(QFile::exists(part));
+    EXPECT_EQ(itemRow(I1).value("PassItemImage").toDouble(), 50.5);
+
+    transfer.plannedStamp = 50.5;
+    writeFile(part, "downloaded", context.passStart);
+    EXPECT_TRUE(run(SyncStore::commitDownload(vault, transfer, part, context)));
+    EXPECT_EQ(readFile(target), "downloaded");
+    EXPECT_FALSE(QFile::exists(part));
+    EXPECT_EQ(itemRow(I1).value("PassItemImage").toDouble(), 90.75);
+    EXPECT_EQ(itemRow(I1).value("PassItemIsImage").toInt(), 1);
+
+    // A file written here after the pass began is the user's: kept.
+    writeFile(target, "edited", context.passStart.addSecs(2));
+    transfer.plannedStamp = 90.75;
+    writeFile(part, "downloaded again", context.passStart);
+    EXPECT_FALSE(run(SyncStore::commitDownload(vault, transfer, part, context)));
+    EXPECT_EQ(readFile(target), "edited");
+
+    // No row (its fetch failed): nothing is written.
+    transfer.guid = I2;
+    transfer.file = I2 + "_i.l";
+    writeFile(part, "orphan", context.passStart);
+    EXPECT_FALSE(run(SyncStore::commitDownload(vault, transfer, part, context)));
+    EXPECT_FALSE(QFile::exists(attachment(I2, "_i.l")));
+}
