@@ -2,12 +2,13 @@
 
 #include "protect/CipherError.h"
 
-#include <QStringDecoder>
-
-#include <openssl/evp.h>
+#include <QStringEncoder>
 
 #include <array>
+#include <cstring>
 #include <memory>
+#include <openssl/evp.h>
+#include <vector>
 
 namespace kavira {
 
@@ -16,60 +17,160 @@ namespace {
 constexpr int kKeyLength = 32;
 constexpr int kIvLength = 16;
 constexpr int kBlock = 16;
+constexpr int kDigestLength = 48;
+static_assert(kKeyLength + kIvLength == kDigestLength);
+
+// The algorithm objects are fetched from the provider once per process: an implicit fetch on every
+// call (EVP_sha384(), EVP_aes_256_cbc()) costs about as much as decrypting a short field. They hold
+// no key material.
+struct Algorithms
+{
+    EVP_MD* sha384 = EVP_MD_fetch(nullptr, "SHA384", nullptr);
+    EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+    ~Algorithms()
+    {
+        EVP_MD_free(sha384);
+        EVP_CIPHER_free(aes);
+    }
+};
+
+const Algorithms& algorithms()
+{
+    static const Algorithms fetched;
+    if (fetched.sha384 == nullptr || fetched.aes == nullptr) {
+        throw CipherError("SHA-384 or AES-256-CBC is not available from OpenSSL");
+    }
+    return fetched;
+}
+
+// One digest and one cipher context per thread, reset before every use, so that a listing does
+// not allocate two contexts per field. Key and IV live in them only during one call.
+struct ThreadContexts
+{
+    EVP_MD_CTX* digest = EVP_MD_CTX_new();
+    EVP_CIPHER_CTX* cipher = EVP_CIPHER_CTX_new();
+    ~ThreadContexts()
+    {
+        EVP_MD_CTX_free(digest);
+        EVP_CIPHER_CTX_free(cipher); // clears the expanded key
+    }
+};
+
+ThreadContexts& contexts()
+{
+    thread_local ThreadContexts perThread;
+    if (perThread.digest == nullptr || perThread.cipher == nullptr) {
+        throw CipherError("out of memory for cipher contexts");
+    }
+    return perThread;
+}
 
 struct KeyMaterial
 {
-    std::array<unsigned char, 48> digest{};
+    std::array<unsigned char, kDigestLength> digest{};
     const unsigned char* key() const { return digest.data(); }
     const unsigned char* iv() const { return digest.data() + kKeyLength; }
+    ~KeyMaterial() { OPENSSL_cleanse(digest.data(), digest.size()); }
 };
 
-KeyMaterial deriveKey(const QString& secret)
+// Derived anew on every call: nothing about the secret is kept between calls.
+void deriveKey(const QString& secret, KeyMaterial& material)
 {
-    // Derived anew on every call: nothing about the secret is kept between calls.
-    KeyMaterial material;
-    const QByteArray bytes = secret.toUtf8();
+    // UTF-8 bytes of the secret into a per-thread buffer: no allocation per field.
+    thread_local std::vector<char> bytes;
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+    bytes.resize(static_cast<size_t>(toUtf8.requiredSpace(secret.size())));
+    const qsizetype secretLength = toUtf8.appendToBuffer(bytes.data(), secret) - bytes.data();
+    EVP_MD_CTX* context = contexts().digest;
     unsigned int length = 0;
-    if (EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), material.digest.data(), &length,
-                   EVP_sha384(), nullptr) != 1 ||
-        length != material.digest.size()) {
+    const bool ok = EVP_DigestInit_ex2(context, algorithms().sha384, nullptr) == 1 &&
+                    EVP_DigestUpdate(context, bytes.data(), static_cast<size_t>(secretLength)) == 1 &&
+                    EVP_DigestFinal_ex(context, material.digest.data(), &length) == 1 &&
+                    length == kDigestLength;
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+    if (!ok) {
         throw CipherError("key derivation failed");
     }
-    static_assert(kKeyLength + kIvLength == 48);
-    return material;
 }
 
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-QByteArray runCipher(const QByteArray& input, const QString& secret, bool encrypt)
+// Runs AES-256-CBC with PKCS#7 padding over input into output (which needs input + one block of
+// room); gives the number of bytes written.
+int runCipher(const unsigned char* input, int inputLength, unsigned char* output, const QString& secret,
+              bool encrypt)
 {
-    const KeyMaterial material = deriveKey(secret);
-    CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    if (!context ||
-        EVP_CipherInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, material.key(), material.iv(), encrypt ? 1 : 0) !=
-            1) {
+    KeyMaterial material;
+    deriveKey(secret, material);
+    // Re-initialising the thread's context with a new key and IV reuses its provider state instead
+    // of allocating a new one per field; it is reset only after a failure.
+    EVP_CIPHER_CTX* context = contexts().cipher;
+    if (EVP_CipherInit_ex2(context, algorithms().aes, material.key(), material.iv(), encrypt ? 1 : 0,
+                           nullptr) != 1) {
+        EVP_CIPHER_CTX_reset(context);
         throw CipherError("cipher initialisation failed");
     }
-    QByteArray output(input.size() + kBlock, Qt::Uninitialized);
     int written = 0;
-    if (EVP_CipherUpdate(context.get(), reinterpret_cast<unsigned char*>(output.data()), &written,
-                         reinterpret_cast<const unsigned char*>(input.constData()), static_cast<int>(input.size())) != 1) {
+    if (EVP_CipherUpdate(context, output, &written, input, inputLength) != 1) {
+        EVP_CIPHER_CTX_reset(context);
         throw CipherError(encrypt ? "encryption failed" : "decryption failed");
     }
     int finalWritten = 0;
-    if (EVP_CipherFinal_ex(context.get(), reinterpret_cast<unsigned char*>(output.data()) + written, &finalWritten) !=
-        1) {
+    if (EVP_CipherFinal_ex(context, output + written, &finalWritten) != 1) {
+        EVP_CIPHER_CTX_reset(context);
         throw CipherError(encrypt ? "encryption failed" : "bad padding: wrong key or damaged ciphertext");
     }
-    output.truncate(written + finalWritten);
+    return written + finalWritten;
+}
+
+QByteArray cipherBytes(const QByteArray& input, const QString& secret, bool encrypt)
+{
+    QByteArray output(input.size() + kBlock, Qt::Uninitialized);
+    const int length =
+        runCipher(reinterpret_cast<const unsigned char*>(input.constData()), static_cast<int>(input.size()),
+                  reinterpret_cast<unsigned char*>(output.data()), secret, encrypt);
+    output.truncate(length);
     return output;
+}
+
+bool isBase64Character(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' ||
+           c == u'/';
+}
+
+// Strict standard Base64: whole quartets, the alphabet only, "=" only as the last one or two
+// characters; no white space, no line breaks. Gives the decoded length, writing into out.
+int decodeBase64(const QString& text, std::vector<unsigned char>& out)
+{
+    const qsizetype length = text.size();
+    if (length == 0 || length % 4 != 0) {
+        throw CipherError("ciphertext is not valid Base64");
+    }
+    int padding = 0;
+    if (text.at(length - 1) == u'=') {
+        padding = text.at(length - 2) == u'=' ? 2 : 1;
+    }
+    std::vector<unsigned char> ascii(static_cast<size_t>(length));
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (!isBase64Character(c) && !(c == u'=' && i >= length - padding)) {
+            throw CipherError("ciphertext is not valid Base64");
+        }
+        ascii[static_cast<size_t>(i)] = static_cast<unsigned char>(c);
+    }
+    out.resize(static_cast<size_t>(length / 4 * 3));
+    const int decoded = EVP_DecodeBlock(out.data(), ascii.data(), static_cast<int>(length));
+    if (decoded < 0) {
+        throw CipherError("ciphertext is not valid Base64");
+    }
+    // EVP_DecodeBlock counts the padding positions as zero bytes.
+    return decoded - padding;
 }
 
 } // namespace
 
 QByteArray FieldCipher::encryptBytes(const QByteArray& plain, const QString& secret)
 {
-    return runCipher(plain, secret, true);
+    return cipherBytes(plain, secret, true);
 }
 
 QByteArray FieldCipher::decryptBytes(const QByteArray& cipher, const QString& secret)
@@ -77,7 +178,7 @@ QByteArray FieldCipher::decryptBytes(const QByteArray& cipher, const QString& se
     if (cipher.size() % kBlock != 0 || cipher.isEmpty()) {
         throw CipherError("ciphertext length is not a whole number of 16-byte blocks");
     }
-    return runCipher(cipher, secret, false);
+    return cipherBytes(cipher, secret, false);
 }
 
 QString FieldCipher::encryptText(const QString& plaintext, const QString& secret)
@@ -87,19 +188,18 @@ QString FieldCipher::encryptText(const QString& plaintext, const QString& secret
 
 QString FieldCipher::decryptText(const QString& ciphertext, const QString& secret)
 {
-    const auto decoded =
-        QByteArray::fromBase64Encoding(ciphertext.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok || ciphertext.size() % 4 != 0) {
-        throw CipherError("ciphertext is not valid Base64");
+    thread_local std::vector<unsigned char> decoded;
+    thread_local std::vector<unsigned char> plain;
+    const int length = decodeBase64(ciphertext, decoded);
+    if (length == 0 || length % kBlock != 0) {
+        throw CipherError("ciphertext length is not a whole number of 16-byte blocks");
     }
-    for (const QChar c : ciphertext) {
-        if (c.unicode() > 0x7f) {
-            throw CipherError("ciphertext is not valid Base64");
-        }
-    }
-    const QByteArray plain = decryptBytes(decoded.decoded, secret);
+    plain.resize(static_cast<size_t>(length + kBlock));
+    const int plainLength = runCipher(decoded.data(), length, plain.data(), secret, false);
     // QString::fromUtf8 replaces malformed sequences with U+FFFD instead of failing.
-    return QString::fromUtf8(plain);
+    QString text = QString::fromUtf8(reinterpret_cast<const char*>(plain.data()), plainLength);
+    OPENSSL_cleanse(plain.data(), plain.size());
+    return text;
 }
 
 QString FieldCipher::encryptField(const std::optional<QString>& value, const QString& masterPassword)
