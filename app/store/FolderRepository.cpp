@@ -28,6 +28,8 @@ const QString kListing = QStringLiteral(
     "GROUP "
     "BY PassClass.PassClassID order by PassClass.PassClassOrder, PassClass.PassClassID");
 const QString kSetOrder = QStringLiteral("UPDATE PassClass SET PassClassOrder = ? WHERE PassClassID = ?");
+const QString kMoveTo =
+    QStringLiteral("UPDATE PassClass SET PassClassOrder = ?, PassClassLastUpdate = ? WHERE PassClassID = ?");
 
 qint64 countOf(SqlConnection& db, const QString& sql)
 {
@@ -174,7 +176,8 @@ QCoro::Task<void> FolderRepository::setFolderOrder(Folder folder)
 
 // Up (order o > 1): the folder holding o - 1 moves to o, this one to o - 1. Down: unless o is the
 // highest order of all rows, the folder holding o + 1 moves to o and this one to o + 1. The
-// neighbour statement matches rows of every status; no time is changed. The orders are integers
+// neighbour statement matches rows of every status. Both folders get a new time: a move is a
+// change that the next synchronisation must carry to the other machines. The orders are integers
 // written into the statement as numbers.
 QCoro::Task<Folder> FolderRepository::moveFolder(Folder folder, bool up)
 {
@@ -190,10 +193,12 @@ QCoro::Task<Folder> FolderRepository::moveFolder(Folder folder, bool up)
     auto pending = vault.run([id, order, up](SqlConnection& db) -> std::optional<qint64> {
         return db.transaction([&]() -> std::optional<qint64> {
             if (up) {
-                db.execute(QStringLiteral("UPDATE PassClass SET PassClassOrder = PassClassOrder + 1 WHERE "
-                                          "PassClassOrder = %1 - 1")
-                               .arg(order));
-                db.execute(kSetOrder, {order - 1, id});
+                const double now = nowSeconds();
+                db.execute(QStringLiteral("UPDATE PassClass SET PassClassOrder = PassClassOrder + 1, "
+                                          "PassClassLastUpdate = ? WHERE PassClassOrder = %1 - 1")
+                               .arg(order),
+                           {now});
+                db.execute(kMoveTo, {order - 1, now, id});
                 return order - 1;
             }
             const QList<SqlRow> rows =
@@ -203,10 +208,12 @@ QCoro::Task<Folder> FolderRepository::moveFolder(Folder folder, bool up)
             if (!max.isNull() && max.toLongLong() == order) {
                 return std::nullopt;
             }
-            db.execute(QStringLiteral("UPDATE PassClass SET PassClassOrder = PassClassOrder - 1 WHERE "
-                                      "PassClassOrder = %1 + 1")
-                           .arg(order));
-            db.execute(kSetOrder, {order + 1, id});
+            const double now = nowSeconds();
+            db.execute(QStringLiteral("UPDATE PassClass SET PassClassOrder = PassClassOrder - 1, "
+                                      "PassClassLastUpdate = ? WHERE PassClassOrder = %1 + 1")
+                           .arg(order),
+                       {now});
+            db.execute(kMoveTo, {order + 1, now, id});
             return order + 1;
         });
     });

@@ -240,8 +240,10 @@ QCoro::Task<void> ItemRepository::setItemOrder(VaultItem item)
 
 // Up (order o > 1): every row of the folder holding o - 1 (any status) moves to o, this entry to
 // o - 1. Down: unless o is the highest order of the folder's rows (any status), the rows holding
-// o + 1 move to o and this entry to o + 1. Only the moved entry gets a new time. Order and folder
-// id are integers written into the statements as numbers.
+// o + 1 move to o and this entry to o + 1. The neighbours get a new time as well as the moved entry:
+// their order changed too, and without a new time the other machines would keep the old one and
+// show the two entries at the same place. Order and folder id are integers written into the
+// statements as numbers.
 QCoro::Task<VaultItem> ItemRepository::moveItem(VaultItem item, bool up)
 {
     const qint64 id = requireId(item);
@@ -257,11 +259,14 @@ QCoro::Task<VaultItem> ItemRepository::moveItem(VaultItem item, bool up)
     auto pending = vault.run([id, order, folder, up](SqlConnection& db) -> std::optional<qint64> {
         return db.transaction([&]() -> std::optional<qint64> {
             if (up) {
-                db.execute(QStringLiteral("UPDATE PassItem SET PassItemOrder = PassItemOrder + 1 WHERE "
-                                          "PassItemOrder = %1 - 1 AND PassItemClassID = %2")
+                const double now = nowSeconds();
+                db.execute(QStringLiteral("UPDATE PassItem SET PassItemOrder = PassItemOrder + 1, "
+                                          "PassItemLastUpdate = ? WHERE PassItemOrder = %1 - 1 AND "
+                                          "PassItemClassID = %2")
                                .arg(order)
-                               .arg(folder));
-                db.execute(kSetOrder, {order - 1, nowSeconds(), id});
+                               .arg(folder),
+                           {now});
+                db.execute(kSetOrder, {order - 1, now, id});
                 return order - 1;
             }
             const QList<SqlRow> rows =
@@ -273,12 +278,14 @@ QCoro::Task<VaultItem> ItemRepository::moveItem(VaultItem item, bool up)
             if (!max.isNull() && max.toLongLong() == order) {
                 return std::nullopt;
             }
-            db.execute(
-                QStringLiteral("UPDATE PassItem SET PassItemOrder = PassItemOrder - 1 WHERE PassItemOrder "
-                               "= %1 + 1 AND PassItemClassID = %2")
-                    .arg(order)
-                    .arg(folder));
-            db.execute(kSetOrder, {order + 1, nowSeconds(), id});
+            const double now = nowSeconds();
+            db.execute(QStringLiteral("UPDATE PassItem SET PassItemOrder = PassItemOrder - 1, "
+                                      "PassItemLastUpdate = ? WHERE PassItemOrder = %1 + 1 AND "
+                                      "PassItemClassID = %2")
+                           .arg(order)
+                           .arg(folder),
+                       {now});
+            db.execute(kSetOrder, {order + 1, now, id});
             return order + 1;
         });
     });

@@ -164,7 +164,9 @@ TEST_F(FolderRepositoryTest, MovingTheFirstFolderUpStoresTwoThenTheListingRestor
     const QList<Folder> folders = run(FolderRepository::listFolders());
     run(FolderRepository::moveFolderUp(folders[2]));
     EXPECT_EQ(storedOrders(), (QList<qint64>{2, 4}));
-    EXPECT_EQ(folderColumn(first, QStringLiteral("PassClassLastUpdate")).toDouble(), 1000.25);
+    // A move is a change the next synchronisation carries: the moved folder gets a new time.
+    EXPECT_GT(folderColumn(first, QStringLiteral("PassClassLastUpdate")).toDouble(), 1000.25);
+    EXPECT_EQ(folderColumn(second, QStringLiteral("PassClassLastUpdate")).toDouble(), 1000.25);
     EXPECT_EQ(changed.received().size(), 1u);
     EXPECT_EQ(names(run(FolderRepository::listFolders())).mid(2), (QStringList{"First", "Second"}));
     EXPECT_EQ(storedOrders(), (QList<qint64>{3, 4}));
@@ -194,7 +196,7 @@ TEST_F(FolderRepositoryTest, MovesSwapNeighboursAndOrderOneDoesNothing)
     EXPECT_TRUE(changed.received().empty());
 }
 
-TEST_F(FolderRepositoryTest, MovingTheLastFolderDownPastADeletedOneChangesOnlyOrders)
+TEST_F(FolderRepositoryTest, MovingTheLastFolderDownPastADeletedOneSwapsWithIt)
 {
     addFolderRow(QStringLiteral("A"), 3);
     const qint64 b = addFolderRow(QStringLiteral("B"), 4);
@@ -205,8 +207,9 @@ TEST_F(FolderRepositoryTest, MovingTheLastFolderDownPastADeletedOneChangesOnlyOr
     EXPECT_EQ(folderColumn(b, QStringLiteral("PassClassOrder")).toLongLong(), 5);
     EXPECT_EQ(folderColumn(gone, QStringLiteral("PassClassOrder")).toLongLong(), 4);
     EXPECT_EQ(folderColumn(gone, QStringLiteral("Status")).toInt(), 3);
-    EXPECT_EQ(folderColumn(gone, QStringLiteral("PassClassLastUpdate")).toDouble(), 1000.25);
-    EXPECT_EQ(folderColumn(b, QStringLiteral("PassClassLastUpdate")).toDouble(), 1000.25);
+    // Both changed their order, so both carry a new time to the other machines.
+    EXPECT_GT(folderColumn(gone, QStringLiteral("PassClassLastUpdate")).toDouble(), 1000.25);
+    EXPECT_GT(folderColumn(b, QStringLiteral("PassClassLastUpdate")).toDouble(), 1000.25);
     folders = run(FolderRepository::listFolders());
     EXPECT_EQ(names(folders).mid(2), (QStringList{"A", "B"}));
     EXPECT_EQ(folderColumn(b, QStringLiteral("PassClassOrder")).toLongLong(), 4);

@@ -320,7 +320,7 @@ TEST_F(ItemRepositoryTest, DetachMovesEntriesOfEveryStatusToNoFolder)
     EXPECT_EQ(itemColumn(other, QStringLiteral("PassItemLastUpdate")).toDouble(), 1000.25);
 }
 
-TEST_F(ItemRepositoryTest, MovesSwapWithinTheFolderAndStampOnlyTheMovedEntry)
+TEST_F(ItemRepositoryTest, MovesSwapWithinTheFolderAndStampBothEntries)
 {
     const qint64 folder = addFolderRow(QStringLiteral("F"), 3);
     const qint64 a = addItemRow(QStringLiteral("a"), folder, 1);
@@ -334,7 +334,11 @@ TEST_F(ItemRepositoryTest, MovesSwapWithinTheFolderAndStampOnlyTheMovedEntry)
     EXPECT_EQ(itemColumn(c, QStringLiteral("PassItemOrder")).toLongLong(), 2);
     EXPECT_EQ(itemColumn(b, QStringLiteral("PassItemOrder")).toLongLong(), 3);
     EXPECT_GT(itemColumn(c, QStringLiteral("PassItemLastUpdate")).toDouble(), 1000.25);
-    EXPECT_EQ(itemColumn(b, QStringLiteral("PassItemLastUpdate")).toDouble(), 1000.25);
+    // The neighbour's order changed too: without a new time the other machines would keep its old
+    // order and show both entries at one place.
+    EXPECT_EQ(itemColumn(b, QStringLiteral("PassItemLastUpdate")).toDouble(),
+              itemColumn(c, QStringLiteral("PassItemLastUpdate")).toDouble());
+    EXPECT_EQ(itemColumn(a, QStringLiteral("PassItemLastUpdate")).toDouble(), 1000.25); // not moved
     EXPECT_EQ(itemColumn(foreign, QStringLiteral("PassItemOrder")).toLongLong(), 2);
 
     items = run(ItemRepository::listItems(folder));
@@ -365,7 +369,7 @@ TEST_F(ItemRepositoryTest, MovingTheFirstUpOrTheLastDownDoesNothing)
               0);
 }
 
-TEST_F(ItemRepositoryTest, MovingTheLastDownPastTrashedOrDeletedEntriesChangesOnlyOrders)
+TEST_F(ItemRepositoryTest, MovingTheLastDownPastTrashedOrDeletedEntriesSwapsWithThem)
 {
     const qint64 folder = addFolderRow(QStringLiteral("F"), 3);
     addItemRow(QStringLiteral("a"), folder, 1);
@@ -376,7 +380,7 @@ TEST_F(ItemRepositoryTest, MovingTheLastDownPastTrashedOrDeletedEntriesChangesOn
     run(ItemRepository::moveItemDown(items[1]));
     EXPECT_EQ(itemColumn(b, QStringLiteral("PassItemOrder")).toLongLong(), 3);
     EXPECT_EQ(itemColumn(trashed, QStringLiteral("PassItemOrder")).toLongLong(), 2);
-    EXPECT_EQ(itemColumn(trashed, QStringLiteral("PassItemLastUpdate")).toDouble(), 1000.25);
+    EXPECT_GT(itemColumn(trashed, QStringLiteral("PassItemLastUpdate")).toDouble(), 1000.25);
     EXPECT_EQ(itemColumn(trashed, QStringLiteral("Status")).toInt(), 2);
     EXPECT_EQ(itemColumn(deleted, QStringLiteral("PassItemOrder")).toLongLong(), 4);
     // The next listing shows the same visible order and renumbers b back to 2.
