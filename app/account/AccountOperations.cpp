@@ -3,6 +3,7 @@
 #include "account/AppState.h"
 #include "account/FeedbackSink.h"
 #include "account/SignInPageCallbacks.h"
+#include "attachments/TemporaryFolder.h"
 #include "protect/CipherError.h"
 #include "protect/Digests.h"
 #include "protect/FieldCipher.h"
@@ -22,10 +23,8 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 #include <exception>
-#include <stdexcept>
 
 namespace kavira {
 
@@ -263,12 +262,8 @@ std::optional<QString> AccountOperations::accountInputProblem(const QString& ema
 
 QStringList AccountOperations::temporaryFilePaths()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-    if (folder.isEmpty()) {
-        throw std::runtime_error("Unable to get temporary directory");
-    }
-    return {folder + QStringLiteral("/temp.png"), folder + QStringLiteral("/temp.m4a"),
-            folder + QStringLiteral("/new.m4a")};
+    return {TemporaryFolder::picturePath(), TemporaryFolder::recordingPath(),
+            TemporaryFolder::newRecordingPath()};
 }
 
 void AccountOperations::lockVault()

@@ -75,7 +75,8 @@ public:
     static QCoro::Task<std::optional<QString>> rememberedUser();
     static std::optional<CurrentUser> currentUser();
 
-    // temp.png, temp.m4a and new.m4a in the temporary folder.
+    // temp.png, temp.m4a and new.m4a in the private temporary folder (TemporaryFolder). Throws
+    // when the platform has no temporary folder.
     static QStringList temporaryFilePaths();
 
 private:
