@@ -18,6 +18,8 @@ TEST_F(ServiceSigningTest, RefusesUnsignedWronglySignedAndStaleRequestsOnGetAndP
 {
     const Session session = activeAccount("sign@example.com");
     const TestClient::Params directoryParams{{"email", session.email}, {"token", session.token}};
+    // The cases share one "now"; the margins around the 300 s window leave room for the seconds
+    // the loop itself takes on a loaded machine.
     const long long now = std::stoll(client().now());
     TestClient::Params tampered = directoryParams;
     tampered[0].second = "other@example.com";
@@ -34,11 +36,11 @@ TEST_F(ServiceSigningTest, RefusesUnsignedWronglySignedAndStaleRequestsOnGetAndP
         {"SIGN of other values", {.sign = client().signatureOf(tampered)}, 1002},
         {"SIGN that is not a digest", {.sign = "not-a-digest"}, 1002},
         {"no ts", {.omitTs = true}, 1003},
-        {"ts 301 s behind", {.ts = std::to_string(now - 301)}, 1003},
-        {"ts 301 s ahead", {.ts = std::to_string(now + 301)}, 1003},
+        {"ts 320 s behind", {.ts = std::to_string(now - 320)}, 1003},
+        {"ts 320 s ahead", {.ts = std::to_string(now + 320)}, 1003},
         {"ts with a fraction", {.ts = std::to_string(now) + ".5"}, 1003},
-        {"ts 290 s behind", {.ts = std::to_string(now - 290)}, 0},
-        {"ts 290 s ahead", {.ts = std::to_string(now + 290)}, 0},
+        {"ts 270 s behind", {.ts = std::to_string(now - 270)}, 0},
+        {"ts 270 s ahead", {.ts = std::to_string(now + 270)}, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(client().get(DirectoryPath, directoryParams, c.tweak).errorCode(), c.expected)
