@@ -296,9 +296,15 @@ QCoro::Task<bool> SyncEngine::fetchAndApply(const SyncPlan& plan, SyncSession& s
                               .arg(applied.foldersKept)
                               .arg(applied.itemsWritten)
                               .arg(applied.itemsKept)
-                              .arg(applied.itemsDetached);
+                              .arg(applied.detached.size());
     for (const QString& note : applied.fileNotes) {
         qDebug().noquote() << note;
+    }
+    // Entries that had to leave a folder deleted elsewhere go up at once, so the other machines do
+    // not wait a pass for them.
+    if (!applied.detached.isEmpty()) {
+        auto sending = sendItems(applied.detached, session);
+        co_await sending;
     }
     co_return true;
 }

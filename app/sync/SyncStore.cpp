@@ -394,10 +394,13 @@ QCoro::Task<SyncStore::ApplyResult> SyncStore::applyChanges(VaultHandle vault, S
             applyItems(db, changes.items, folders, items, result, filesToDelete);
 
             for (const qint64 folderId : deletedFolders) {
-                result.itemsDetached += static_cast<int>(db.execute(
-                    QStringLiteral("UPDATE PassItem SET PassItemClassID = 0, PassItemLastUpdate = ? WHERE "
-                                   "PassItemClassID = ?"),
-                    {nowSeconds(), folderId}));
+                for (const SqlRow& row : db.query(
+                         QStringLiteral("SELECT PassItemGUID FROM PassItem WHERE PassItemClassID = ?"), {folderId})) {
+                    result.detached.append(row.value(QStringLiteral("PassItemGUID")).toString());
+                }
+                db.execute(QStringLiteral("UPDATE PassItem SET PassItemClassID = 0, PassItemLastUpdate = ? WHERE "
+                                          "PassItemClassID = ?"),
+                           {nowSeconds(), folderId});
             }
         });
         // Files go only once the rows that no longer name them are stored.

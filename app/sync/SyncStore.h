@@ -38,8 +38,8 @@ public:
         int foldersKept = 0; // the local copy had become as new or newer
         int itemsWritten = 0;
         int itemsKept = 0;
-        // Entries moved to no folder because their folder arrived deleted.
-        int itemsDetached = 0;
+        // Entries moved to no folder (with a new stamp) because their folder arrived deleted.
+        QStringList detached;
         // Attachment files that were to be deleted but could not be, or were changed locally.
         QStringList fileNotes;
     };

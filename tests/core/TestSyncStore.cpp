@@ -223,7 +223,7 @@ TEST_F(SyncStoreTest, AFolderArrivingDeletedLeavesNoEntryBehindInIt)
     changes.folders = {serverFolder(F1, 200, 3)};
     const double before = nowSeconds();
     const SyncStore::ApplyResult result = run(SyncStore::applyChanges(vault, changes, context));
-    EXPECT_EQ(result.itemsDetached, 1);
+    EXPECT_EQ(result.detached, QStringList({I1}));
     EXPECT_EQ(folderRow(F1).value("Status").toInt(), 3);
     EXPECT_EQ(itemRow(I1).value("PassItemClassID").toLongLong(), 0);
     EXPECT_GE(itemRow(I1).value("PassItemLastUpdate").toDouble(), before); // goes up with the next pass
