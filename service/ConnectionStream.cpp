@@ -192,7 +192,10 @@ bool ConnectionStream::waitForRequest(std::chrono::milliseconds timeout,
             return false;
         }
     }
-    return false;
+    // Stopping: a request whose bytes have already arrived is in flight and is still served;
+    // an idle connection ends here.
+    pollfd entry{m_fd, POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0;
 }
 
 void ConnectionStream::moveLongQuery()

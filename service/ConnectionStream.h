@@ -31,7 +31,8 @@ public:
     void get_local_ip_and_port(std::string& ip, int& port) const override;
     socket_t socket() const override { return m_fd; }
 
-    // Waits up to `timeout` for the next request; stops early once keepServing() gives false.
+    // Waits up to `timeout` for the next request; once keepServing() gives false it stops waiting
+    // and gives true only when request bytes have already arrived.
     bool waitForRequest(std::chrono::milliseconds timeout, const std::function<bool()>& keepServing);
     // The next read starts a request line.
     void beginRequest() { m_atRequestStart = true; }

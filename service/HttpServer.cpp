@@ -92,7 +92,7 @@ bool HttpServer::process_and_close_socket(socket_t sock)
     const auto serving = [this] { return svr_sock_ != INVALID_SOCKET; };
     const auto keepAlive = std::chrono::duration_cast<milliseconds>(seconds(keep_alive_timeout_sec_));
     bool result = false;
-    for (std::size_t left = keep_alive_max_count_; left > 0 && serving(); --left) {
+    for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
         if (!stream.waitForRequest(keepAlive, serving)) {
             break;
         }

@@ -234,6 +234,27 @@ TEST_F(ServiceProtocolTest, SigtermLetsTheRequestInFlightFinish)
 
     const int fd = connectTo(service().port());
     ASSERT_GE(fd, 0);
+    // One whole request first, on the same keep-alive connection: the service has accepted the
+    // connection before the stop (one still in the listen backlog is not in flight).
+    const std::string ping = "GET /upload/none HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(send(fd, ping.data(), ping.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ping.size()));
+    {
+        std::string pingReply;
+        char chunk[4096];
+        while (pingReply.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+            ASSERT_GT(got, 0);
+            pingReply.append(chunk, static_cast<std::size_t>(got));
+        }
+        const auto lengthAt = pingReply.find("Content-Length: ");
+        ASSERT_NE(lengthAt, std::string::npos) << pingReply;
+        const std::size_t bodyLength = std::stoul(pingReply.substr(lengthAt + 16));
+        while (pingReply.size() - (pingReply.find("\r\n\r\n") + 4) < bodyLength) {
+            const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+            ASSERT_GT(got, 0);
+            pingReply.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
     const std::string firstHalf = head + body.substr(0, body.size() / 2);
     ASSERT_EQ(send(fd, firstHalf.data(), firstHalf.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(firstHalf.size()));
