@@ -148,17 +148,25 @@ SyncPlan SyncPlan::make(const SyncStamps& server, const SyncStamps& local)
         }
         const ItemStamp& l = **found;
         const bool fetched = s.lastUpdate > l.lastUpdate;
+        const bool sent = s.lastUpdate < l.lastUpdate;
         if (fetched) {
             plan.itemsToLocal.append(s.guid);
-        } else if (s.lastUpdate < l.lastUpdate) {
+        } else if (sent) {
             plan.itemsToServer.append(s.guid);
         }
         for (AttachmentKind kind : kKindOrder) {
+            if (flagOf(s, kind) <= 0) {
+                continue;
+            }
+            // A newer local record without this attachment goes up first and the server drops its
+            // file: nothing to download.
+            if (sent && flagOf(l, kind) <= 0) {
+                continue;
+            }
             // Besides a newer server file: a newer server record that carries an attachment this
             // copy lacks brings its file, even when the local stamp (of a removal) is newer than the
             // file's; otherwise this copy would never get the attachment the winning record keeps.
-            if (flagOf(s, kind) > 0 && (hundredths::newer(stampOf(s, kind), stampOf(l, kind)) ||
-                                        (fetched && flagOf(l, kind) <= 0))) {
+            if (hundredths::newer(stampOf(s, kind), stampOf(l, kind)) || (fetched && flagOf(l, kind) <= 0)) {
                 plan.filesToLocal.append(download(s, &l, kind));
             }
         }

@@ -146,6 +146,14 @@ TEST(SyncPlanTest, EntriesAndTheirFiles)
          {A},
          {},
          {pic}},
+        // The newer local record has no picture: once it is up the server drops its file.
+        {"newer local record without the attachment",
+         withPicture(item(A, 10), 9),
+         item(A, 20),
+         {A},
+         {},
+         {},
+         {}},
     };
     for (const Case& c : cases) {
         SyncStamps server;

@@ -16,9 +16,16 @@
 #include <QStringList>
 
 #include <functional>
+#include <ostream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
+
+// Readable texts in test messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace kavira::test {
 
@@ -36,7 +43,7 @@ public:
         }
         return false;
     }
-    // From now on, just before the n-th request (1 = the next one) onCut runs once.
+    // From now on, just before the n-th request (1 = the next one) onCut runs once; 0 cancels.
     void cutBefore(int n)
     {
         counted = paths.size();
