@@ -21,6 +21,7 @@ namespace kavira {
 namespace {
 
 const QString kSyncError = QStringLiteral("sync error");
+constexpr qsizetype kDownloadsPerCommit = 16;
 
 QString failureText(const TransportResult& result)
 {
@@ -115,37 +116,53 @@ QCoro::Task<void> AttachmentTransfer::downloadFiles(QList<FileTransfer> files,
         AppLog::instance().log(kSyncError, text);
         session.noteFailure(text);
     }
-    for (qsizetype i = 0; i < n; ++i) {
-        const FileTransfer& transfer = files.at(i);
-        session.requireSameUser();
-        if (addressable) {
-            const QString target = session.writeContext.userDirectory + QLatin1Char('/') + transfer.file;
-            const QString part = target + QStringLiteral(".part");
-            std::optional<TransportResult> result;
-            try {
-                auto pending = ApiTransport::downloadFile(
-                    serviceUrl(QStringLiteral("upload/") + *userGuid + QLatin1Char('/') + transfer.file),
-                    part);
-                result = co_await pending;
-            } catch (const LocalFileError& error) {
-                const QString text = QString::fromStdString(error.what());
-                AppLog::instance().log(kSyncError, text);
-                session.noteFailure(text);
-            }
-            if (result && !result->ok) {
-                qDebug() << "file download failed:" << result->code;
-                QFile::remove(part);
-                session.noteFailure(failureText(*result));
-            } else if (result) {
-                session.requireSameUser();
-                auto committing =
-                    SyncStore::commitDownload(session.vault, transfer, part, session.writeContext);
-                if (!co_await committing) {
-                    qDebug().noquote() << "download not applied, the entry changed here:" << transfer.file;
+    // Finished downloads are put in place in batches: each batch is one database transaction, so
+    // the disk syncs once per batch instead of once per file.
+    QList<SyncStore::FinishedDownload> finished;
+    try {
+        for (qsizetype i = 0; i < n; ++i) {
+            const FileTransfer& transfer = files.at(i);
+            session.requireSameUser();
+            if (addressable) {
+                const QString target = session.writeContext.userDirectory + QLatin1Char('/') + transfer.file;
+                const QString part = target + QStringLiteral(".part");
+                std::optional<TransportResult> result;
+                try {
+                    auto pending = ApiTransport::downloadFile(
+                        serviceUrl(QStringLiteral("upload/") + *userGuid + QLatin1Char('/') + transfer.file),
+                        part);
+                    result = co_await pending;
+                } catch (const LocalFileError& error) {
+                    const QString text = QString::fromStdString(error.what());
+                    AppLog::instance().log(kSyncError, text);
+                    session.noteFailure(text);
+                }
+                if (result && !result->ok) {
+                    qDebug() << "file download failed:" << result->code;
+                    QFile::remove(part);
+                    session.noteFailure(failureText(*result));
+                } else if (result) {
+                    finished.append({transfer, part});
                 }
             }
+            if (finished.size() >= kDownloadsPerCommit || (i + 1 == n && !finished.isEmpty())) {
+                session.requireSameUser();
+                auto committing = SyncStore::commitDownloads(session.vault, finished, session.writeContext);
+                const qsizetype batch = finished.size();
+                finished.clear();
+                const int kept = co_await committing;
+                if (kept < batch) {
+                    qDebug() << batch - kept << "downloads not applied, their entries changed here";
+                }
+            }
+            EventBus::instance().publish(BusyNotice{progressText(LocaleKey::SyncDownload, i + 1, n)});
         }
-        EventBus::instance().publish(BusyNotice{progressText(LocaleKey::SyncDownload, i + 1, n)});
+    } catch (...) {
+        // The pass stops (the user changed, or a batch failed): parts not yet put in place go.
+        for (const SyncStore::FinishedDownload& download : std::as_const(finished)) {
+            QFile::remove(download.partPath);
+        }
+        throw;
     }
 }
 

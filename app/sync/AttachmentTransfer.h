@@ -23,8 +23,8 @@ public:
 
     // Each file comes from "upload/<userGuid>/<file>" into a part file beside the attachment, which
     // then replaces the attachment only when the entry still shows what the pass planned
-    // (SyncStore::commitDownload); the row gets the server's stamp and flag 1. An interrupted or
-    // failed download leaves the old file and the row as they were.
+    // (SyncStore::commitDownloads, in batches); the row gets the server's stamp and flag 1. An
+    // interrupted or failed download leaves the old file and the row as they were.
     static QCoro::Task<void> downloadFiles(QList<FileTransfer> files, std::optional<QString> userGuid,
                                            SyncSession& session);
 

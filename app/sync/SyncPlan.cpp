@@ -3,32 +3,31 @@
 #include "sync/Hundredths.h"
 
 #include <QHash>
-#include <QSet>
+
+#include <vector>
 
 namespace kavira {
 
 namespace {
 
-// GUID -> the first record with it. Filled backwards so that a later duplicate never replaces the
-// first occurrence (what a front-to-back search finds).
-template <class Stamp> QHash<QString, const Stamp*> indexByGuid(const QList<Stamp>& stamps)
+// GUID -> position of the first record with it (what a front-to-back search finds). The keys view
+// the GUIDs of the list, which outlives the index: no copies, no reference counting.
+template <class Stamp> QHash<QStringView, qsizetype> indexByGuid(const QList<Stamp>& stamps)
 {
-    QHash<QString, const Stamp*> index;
+    QHash<QStringView, qsizetype> index;
     index.reserve(stamps.size());
-    for (auto it = stamps.crbegin(); it != stamps.crend(); ++it) {
-        index.insert(it->guid, &*it);
+    for (qsizetype i = stamps.size() - 1; i >= 0; --i) {
+        index.insert(QStringView(stamps[i].guid), i);
     }
     return index;
 }
 
-template <class Stamp> QSet<QString> guidsOf(const QList<Stamp>& stamps)
+// Whether the first local record of each GUID was met among the server's records; a later
+// duplicate counts as met when its first occurrence was.
+template <class Stamp>
+bool metOnServer(const QHash<QStringView, qsizetype>& index, const std::vector<char>& met, const Stamp& stamp)
 {
-    QSet<QString> guids;
-    guids.reserve(stamps.size());
-    for (const Stamp& stamp : stamps) {
-        guids.insert(stamp.guid);
-    }
-    return guids;
+    return met[static_cast<size_t>(index.value(QStringView(stamp.guid)))] != 0;
 }
 
 QString suffixOf(AttachmentKind kind)
@@ -118,25 +117,32 @@ SyncPlan SyncPlan::make(const SyncStamps& server, const SyncStamps& local)
 {
     SyncPlan plan;
 
-    const QHash<QString, const FolderStamp*> localFolders = indexByGuid(local.folders);
+    const QHash<QStringView, qsizetype> localFolders = indexByGuid(local.folders);
+    std::vector<char> folderMet(static_cast<size_t>(local.folders.size()), 0);
     for (const FolderStamp& s : server.folders) {
-        const auto found = localFolders.constFind(s.guid);
-        if (found == localFolders.cend() || s.lastUpdate > (*found)->lastUpdate) {
+        const auto found = localFolders.constFind(QStringView(s.guid));
+        if (found == localFolders.cend()) {
             plan.foldersToLocal.append(s.guid);
-        } else if (s.lastUpdate < (*found)->lastUpdate) {
+            continue;
+        }
+        folderMet[static_cast<size_t>(*found)] = 1;
+        const FolderStamp& l = local.folders[*found];
+        if (s.lastUpdate > l.lastUpdate) {
+            plan.foldersToLocal.append(s.guid);
+        } else if (s.lastUpdate < l.lastUpdate) {
             plan.foldersToServer.append(s.guid);
         }
     }
-    const QSet<QString> serverFolders = guidsOf(server.folders);
     for (const FolderStamp& l : local.folders) {
-        if (!serverFolders.contains(l.guid)) {
+        if (!metOnServer(localFolders, folderMet, l)) {
             plan.foldersToServer.append(l.guid);
         }
     }
 
-    const QHash<QString, const ItemStamp*> localItems = indexByGuid(local.items);
+    const QHash<QStringView, qsizetype> localItems = indexByGuid(local.items);
+    std::vector<char> itemMet(static_cast<size_t>(local.items.size()), 0);
     for (const ItemStamp& s : server.items) {
-        const auto found = localItems.constFind(s.guid);
+        const auto found = localItems.constFind(QStringView(s.guid));
         if (found == localItems.cend()) {
             plan.itemsToLocal.append(s.guid);
             for (AttachmentKind kind : kKindOrder) {
@@ -146,13 +152,18 @@ SyncPlan SyncPlan::make(const SyncStamps& server, const SyncStamps& local)
             }
             continue;
         }
-        const ItemStamp& l = **found;
+        itemMet[static_cast<size_t>(*found)] = 1;
+        const ItemStamp& l = local.items[*found];
         const bool fetched = s.lastUpdate > l.lastUpdate;
         const bool sent = s.lastUpdate < l.lastUpdate;
         if (fetched) {
             plan.itemsToLocal.append(s.guid);
         } else if (sent) {
             plan.itemsToServer.append(s.guid);
+        }
+        if (s.isAudio <= 0 && s.isImage <= 0 && s.isPhoto <= 0 && l.isAudio <= 0 && l.isImage <= 0 &&
+            l.isPhoto <= 0) {
+            continue; // no attachment on either side
         }
         for (AttachmentKind kind : kKindOrder) {
             if (flagOf(s, kind) <= 0) {
@@ -176,9 +187,8 @@ SyncPlan SyncPlan::make(const SyncStamps& server, const SyncStamps& local)
             }
         }
     }
-    const QSet<QString> serverItems = guidsOf(server.items);
     for (const ItemStamp& l : local.items) {
-        if (serverItems.contains(l.guid)) {
+        if (metOnServer(localItems, itemMet, l)) {
             continue;
         }
         for (AttachmentKind kind : kKindOrder) {

@@ -394,13 +394,15 @@ QCoro::Task<SyncStore::ApplyResult> SyncStore::applyChanges(VaultHandle vault, S
             applyItems(db, changes.items, folders, items, result, filesToDelete);
 
             for (const qint64 folderId : deletedFolders) {
-                for (const SqlRow& row : db.query(
-                         QStringLiteral("SELECT PassItemGUID FROM PassItem WHERE PassItemClassID = ?"), {folderId})) {
+                for (const SqlRow& row :
+                     db.query(QStringLiteral("SELECT PassItemGUID FROM PassItem WHERE PassItemClassID = ?"),
+                              {folderId})) {
                     result.detached.append(row.value(QStringLiteral("PassItemGUID")).toString());
                 }
-                db.execute(QStringLiteral("UPDATE PassItem SET PassItemClassID = 0, PassItemLastUpdate = ? WHERE "
-                                          "PassItemClassID = ?"),
-                           {nowSeconds(), folderId});
+                db.execute(
+                    QStringLiteral("UPDATE PassItem SET PassItemClassID = 0, PassItemLastUpdate = ? WHERE "
+                                   "PassItemClassID = ?"),
+                    {nowSeconds(), folderId});
             }
         });
         // Files go only once the rows that no longer name them are stored.
@@ -434,37 +436,71 @@ QCoro::Task<std::optional<SyncStore::Attachment>> SyncStore::attachment(VaultHan
     co_return co_await pending;
 }
 
-QCoro::Task<bool> SyncStore::commitDownload(VaultHandle vault, FileTransfer transfer, QString partPath,
+QCoro::Task<int> SyncStore::commitDownloads(VaultHandle vault, QList<FinishedDownload> downloads,
                                             WriteContext context)
 {
-    auto pending = vault.run([transfer = std::move(transfer), partPath = std::move(partPath),
-                              context = std::move(context)](SqlConnection& db) {
-        const QString flag = QLatin1String(flagColumn(transfer.kind));
-        const QString stamp = QLatin1String(stampColumn(transfer.kind));
-        const QString target = context.userDirectory + QLatin1Char('/') + transfer.file;
-        const QList<SqlRow> rows =
-            db.query(QStringLiteral("SELECT %1, %2 FROM PassItem WHERE PassItemGUID = ?").arg(flag, stamp),
-                     {transfer.guid});
-        const bool unchanged = !rows.isEmpty() && flagValue(rows.first(), flag) == transfer.plannedFlag &&
-                               stampValue(rows.first(), stamp) == transfer.plannedStamp &&
-                               !modifiedSince(target, context.passStart);
-        if (!unchanged) {
-            QFile::remove(partPath);
-            return false;
-        }
-        std::error_code error;
-        // Replaces the old file in one step: a reader sees the old or the new file, never a part.
-        std::filesystem::rename(std::filesystem::path(partPath.toStdU16String()),
-                                std::filesystem::path(target.toStdU16String()), error);
-        if (error) {
-            QFile::remove(partPath);
-            throw AttachmentError("cannot put the downloaded file in place: " + error.message());
-        }
-        db.execute(
-            QStringLiteral("UPDATE PassItem SET %1 = ?, %2 = 1 WHERE PassItemGUID = ?").arg(stamp, flag),
-            {transfer.timestamp, transfer.guid});
-        return true;
-    });
+    auto pending =
+        vault.run([downloads = std::move(downloads), context = std::move(context)](SqlConnection& db) {
+            int kept = 0;
+            const auto removeParts = [&downloads] {
+                for (const FinishedDownload& download : downloads) {
+                    QFile::remove(download.partPath); // those not kept, and all of them when the batch failed
+                }
+            };
+            // One transaction for the batch (one durable write instead of one per file), and one look
+            // through the table for all of the batch's entries.
+            const auto commit = [&] {
+                QStringList guids;
+                for (const FinishedDownload& download : downloads) {
+                    guids.append(download.transfer.guid);
+                }
+                QHash<QString, SqlRow> rows;
+                for (const SqlRow& row : rowsByGuid(
+                         db,
+                         QStringLiteral("SELECT PassItemID, PassItemGUID, PassItemIsImage, PassItemImage, "
+                                        "PassItemIsAudio, PassItemAudio, PassItemIsPhoto, PassItemPhoto FROM "
+                                        "PassItem WHERE PassItemGUID IN (%1)"),
+                         guids)) {
+                    const QString guid = row.value(QStringLiteral("PassItemGUID")).toString();
+                    if (!rows.contains(guid)) {
+                        rows.insert(guid, row);
+                    }
+                }
+                for (const FinishedDownload& download : downloads) {
+                    const FileTransfer& transfer = download.transfer;
+                    const QString flag = QLatin1String(flagColumn(transfer.kind));
+                    const QString stamp = QLatin1String(stampColumn(transfer.kind));
+                    const QString target = context.userDirectory + QLatin1Char('/') + transfer.file;
+                    const auto row = rows.constFind(transfer.guid);
+                    if (row == rows.cend() || flagValue(*row, flag) != transfer.plannedFlag ||
+                        stampValue(*row, stamp) != transfer.plannedStamp ||
+                        modifiedSince(target, context.passStart)) {
+                        continue; // changed here since the plan: the local state stays
+                    }
+                    // Replaces the old file in one step: a reader sees the old or the new file, never a
+                    // part. Renamed before the row names the new stamp: should the transaction fail, the
+                    // row's older stamp only makes the next pass fetch the same file again.
+                    std::error_code error;
+                    std::filesystem::rename(std::filesystem::path(download.partPath.toStdU16String()),
+                                            std::filesystem::path(target.toStdU16String()), error);
+                    if (error) {
+                        throw AttachmentError("cannot put the downloaded file in place: " + error.message());
+                    }
+                    db.execute(QStringLiteral("UPDATE PassItem SET %1 = ?, %2 = 1 WHERE PassItemID = ?")
+                                   .arg(stamp, flag),
+                               {transfer.timestamp, row->value(QStringLiteral("PassItemID"))});
+                    ++kept;
+                }
+            };
+            try {
+                db.transaction(commit);
+            } catch (...) {
+                removeParts();
+                throw;
+            }
+            removeParts();
+            return kept;
+        });
     co_return co_await pending;
 }
 

@@ -73,11 +73,18 @@ public:
     static QCoro::Task<std::optional<Attachment>> attachment(VaultHandle vault, QString guid,
                                                              AttachmentKind kind);
 
-    // After a finished download into partPath: when the entry's row still shows the planned flag and
-    // stamp of that attachment and the local file was not modified since passStart, renames
-    // partPath over the attachment file and writes the server's stamp and flag 1; otherwise deletes
-    // partPath and changes nothing. Gives whether the download was kept.
-    static QCoro::Task<bool> commitDownload(VaultHandle vault, FileTransfer transfer, QString partPath,
+    // A finished download waiting in its part file beside the attachment.
+    struct FinishedDownload
+    {
+        FileTransfer transfer;
+        QString partPath;
+    };
+    // Puts finished downloads in place, in one transaction: each whose entry's row still shows the
+    // planned flag and stamp of that attachment, and whose local file was not modified since
+    // passStart, replaces the attachment file (renamed over it, so the old file stays whole until
+    // then) and gets the server's stamp and flag 1; the others' part files are deleted and nothing
+    // else changes. Gives how many were kept.
+    static QCoro::Task<int> commitDownloads(VaultHandle vault, QList<FinishedDownload> downloads,
                                             WriteContext context);
 };
 

@@ -111,6 +111,10 @@ protected:
     {
         return context.userDirectory + "/" + guid + suffix;
     }
+    bool commitOne(const FileTransfer& transfer, const QString& part)
+    {
+        return run(SyncStore::commitDownloads(vault, {{transfer, part}}, context)) == 1;
+    }
 
     VaultHandle vault;
     SyncStore::WriteContext context;
@@ -292,14 +296,14 @@ TEST_F(SyncStoreTest, ADownloadReplacesTheFileOnlyWhileTheRowIsAsPlanned)
     transfer.plannedFlag = 1;
     transfer.plannedStamp = 40; // the row shows 50.5: changed here since the plan
     writeFile(part, "downloaded", context.passStart);
-    EXPECT_FALSE(run(SyncStore::commitDownload(vault, transfer, part, context)));
+    EXPECT_FALSE(commitOne(transfer, part));
     EXPECT_EQ(readFile(target), "old");
     EXPECT_FALSE(QFile::exists(part));
     EXPECT_EQ(itemRow(I1).value("PassItemImage").toDouble(), 50.5);
 
     transfer.plannedStamp = 50.5;
     writeFile(part, "downloaded", context.passStart);
-    EXPECT_TRUE(run(SyncStore::commitDownload(vault, transfer, part, context)));
+    EXPECT_TRUE(commitOne(transfer, part));
     EXPECT_EQ(readFile(target), "downloaded");
     EXPECT_FALSE(QFile::exists(part));
     EXPECT_EQ(itemRow(I1).value("PassItemImage").toDouble(), 90.75);
@@ -309,13 +313,37 @@ TEST_F(SyncStoreTest, ADownloadReplacesTheFileOnlyWhileTheRowIsAsPlanned)
     writeFile(target, "edited", context.passStart.addSecs(2));
     transfer.plannedStamp = 90.75;
     writeFile(part, "downloaded again", context.passStart);
-    EXPECT_FALSE(run(SyncStore::commitDownload(vault, transfer, part, context)));
+    EXPECT_FALSE(commitOne(transfer, part));
     EXPECT_EQ(readFile(target), "edited");
 
     // No row (its fetch failed): nothing is written.
     transfer.guid = I2;
     transfer.file = I2 + "_i.l";
     writeFile(part, "orphan", context.passStart);
-    EXPECT_FALSE(run(SyncStore::commitDownload(vault, transfer, part, context)));
+    EXPECT_FALSE(commitOne(transfer, part));
     EXPECT_FALSE(QFile::exists(attachment(I2, "_i.l")));
+}
+
+TEST_F(SyncStoreTest, DownloadsAreCommittedInBatchesEachOnItsOwnMerits)
+{
+    addItem(I1, 100, 0, "0", "0");
+    addItem(I2, 100, 0, "0", "7"); // changed here since the plan
+    QList<SyncStore::FinishedDownload> batch;
+    for (const QString& guid : {I1, I2}) {
+        FileTransfer transfer;
+        transfer.file = guid + "_i.l";
+        transfer.guid = guid;
+        transfer.kind = AttachmentKind::Picture;
+        transfer.timestamp = 50.25;
+        const QString part = attachment(guid, "_i.l.part");
+        writeFile(part, guid.toUtf8(), context.passStart);
+        batch.append({transfer, part});
+    }
+    EXPECT_EQ(run(SyncStore::commitDownloads(vault, batch, context)), 1);
+    EXPECT_EQ(readFile(attachment(I1, "_i.l")), I1.toUtf8());
+    EXPECT_EQ(itemRow(I1).value("PassItemIsImage").toInt(), 1);
+    EXPECT_FALSE(QFile::exists(attachment(I2, "_i.l")));
+    EXPECT_EQ(itemRow(I2).value("PassItemImage").toDouble(), 7);
+    EXPECT_FALSE(QFile::exists(batch[0].partPath));
+    EXPECT_FALSE(QFile::exists(batch[1].partPath));
 }

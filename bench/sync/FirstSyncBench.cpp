@@ -1,0 +1,343 @@
+// A first synchronisation into an empty vault: 10,000 entries and 100 pictures of 100 KB from the
+// local kavira-service, timed from the start of the pass to its end (stamps request, fetch of every
+// record, writing them, 100 downloads). Reference in the same run: curl fetching the same bytes
+// from the same service (the two signed requests with the same parameters, then the 100 files, one
+// connection), and the ratio of the two.
+//
+//   sync_first_bench [ENTRIES] [ATTACHMENTS] [KILOBYTES]   (defaults 10000 100 100)
+#include "account/AccountOperations.h"
+#include "account/AppState.h"
+#include "account/FeedbackSink.h"
+#include "account/SignInPageCallbacks.h"
+#include "attachments/AttachmentStore.h"
+#include "server/AccountRequests.h"
+#include "server/ApiTransport.h"
+#include "server/ServiceConfig.h"
+#include "store/RowSql.h"
+#include "store/VaultDatabase.h"
+#include "store/VaultItem.h"
+#include "sync/SyncEngine.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+using namespace kavira;
+
+namespace {
+
+const QString kUser = QStringLiteral("bench@example.com");
+const QString kPassword = QStringLiteral("benchmark master password");
+
+class QuietPage : public SignInPageCallbacks
+{
+public:
+    void showActivationPane() override {}
+    void clearMasterPassword() override {}
+    void showCreatedAccount(const QString&) override {}
+    void openUserCreatedDialog(const QString&) override {}
+    void openMainScreen() override {}
+};
+
+class QuietFeedback : public FeedbackSink
+{
+public:
+    void errorToast(const QString& message) override
+    {
+        std::fprintf(stderr, "error: %s\n", qPrintable(message));
+    }
+    void successToast(const QString&) override {}
+    void progressToast(const QString&) override {}
+};
+
+[[noreturn]] void fail(const QString& why)
+{
+    std::fprintf(stderr, "sync_first_bench: %s\n", qPrintable(why));
+    std::exit(1);
+}
+
+// Points HOME and the data folder at machine's own folder, as on another computer.
+void becomeMachine(const QString& root, const QString& machine)
+{
+    QCoro::waitFor(VaultDatabase::instance().closeVault());
+    const QByteArray home = (root + "/" + machine).toUtf8();
+    QDir().mkpath(QString::fromUtf8(home));
+    qputenv("HOME", home);
+    qputenv("XDG_DATA_HOME", home + "/.local/share");
+}
+
+void signIn()
+{
+    QuietPage page;
+    QuietFeedback feedback;
+    AccountOperations operations(page, feedback);
+    if (QCoro::waitFor(operations.signIn(kUser, kPassword, true)) != AccountOutcome::Done) {
+        fail("sign-in failed");
+    }
+}
+
+QString activationCode(const QString& outbox)
+{
+    QDir folder(outbox);
+    static const QRegularExpression code(QStringLiteral("activation code is: (\\d{6})"));
+    for (const QString& name : folder.entryList({QStringLiteral("*.eml")}, QDir::Files)) {
+        QFile mail(folder.filePath(name));
+        if (mail.open(QIODevice::ReadOnly)) {
+            const QRegularExpressionMatch match = code.match(QString::fromUtf8(mail.readAll()));
+            if (match.hasMatch()) {
+                return match.captured(1);
+            }
+        }
+    }
+    return {};
+}
+
+// Entries written straight into the vault in one job, as a long-used vault holds them.
+void seedVault(int entries, int attachments, int kilobytes)
+{
+    const QString secret = kPassword;
+    QList<VaultItem> items;
+    QRandomGenerator random(42);
+    for (int i = 0; i < entries; ++i) {
+        VaultItem item;
+        item.folderId = 0;
+        item.order = i + 1;
+        item.guid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        item.name = QStringLiteral("Entry %1").arg(i);
+        item.loginName = QStringLiteral("user%1@example.com").arg(i);
+        item.password = QStringLiteral("password-%1-%2").arg(i).arg(random.generate());
+        item.url = QStringLiteral("https://site%1.example.com/login").arg(i);
+        item.other1 = QStringLiteral("a note about entry %1").arg(i);
+        item.color = QStringLiteral("42A5F5");
+        item.icon = QStringLiteral("E");
+        item.lastUpdate = QDateTime::currentDateTime();
+        item.imageTime = item.lastUpdate;
+        item.audioTime = item.lastUpdate;
+        item.photoTime = item.lastUpdate;
+        item.isImage = i < attachments ? 1 : 0;
+        items.append(item);
+    }
+    const VaultHandle vault = QCoro::waitFor(VaultDatabase::instance().vault());
+    auto inserting = vault.run([items, secret](SqlConnection& db) {
+        db.transaction([&] {
+            for (const VaultItem& item : items) {
+                const RowSql insert = RowSql::insertOrReplace(QStringLiteral("PassItem"), item.toRow(secret));
+                db.insert(insert.sql, insert.params);
+            }
+        });
+    });
+    QCoro::waitFor(std::move(inserting));
+    for (int i = 0; i < attachments; ++i) {
+        QByteArray picture(kilobytes * 1024, Qt::Uninitialized);
+        random.fillRange(reinterpret_cast<quint32*>(picture.data()), picture.size() / 4);
+        QCoro::waitFor(AttachmentStore::storeAttachment(*items[i].guid, AttachmentKind::Picture, picture));
+    }
+}
+
+double timedPass()
+{
+    QElapsedTimer timer;
+    timer.start();
+    const bool ran = QCoro::waitFor(SyncEngine::instance().runSync());
+    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    if (!ran) {
+        fail("no pass ran");
+    }
+    return ms;
+}
+
+QString configLine(const QString& key, const QString& value)
+{
+    return key + QStringLiteral(" = \"") + value + QStringLiteral("\"\n");
+}
+
+// The curl configuration: the stamps request and the fetch, signed as the client signs them, then
+// every file, each written to /dev/null, all over one connection.
+QString curlConfig(const QJsonObject& stamps)
+{
+    const QString base = ServiceConfig::current().serviceBaseAddress().toString();
+    const AppState& state = AppState::instance();
+    QStringList items;
+    QStringList files;
+    for (const QJsonValue& value : stamps.value("items").toArray()) {
+        const QJsonObject item = value.toObject();
+        items.append(item.value("GUID").toString());
+        if (item.value("isImage").toInt() > 0) {
+            files.append(item.value("GUID").toString() + "_i.l");
+        }
+    }
+    const QString ts = ApiTransport::timestampText(QDateTime::currentMSecsSinceEpoch() * 1000);
+    RequestParams stampParams{{"email", state.currentUser()->userName()}, {"token", *state.accountToken()}};
+    stampParams.set("ts", ts);
+    QString config;
+    config +=
+        configLine("url", base + "v2/api/apps/dataBase?" + QString::fromLatin1(stampParams.toFormQuery()));
+    config += configLine("header", "SIGN: " + ApiTransport::requestSignature(stampParams));
+    config += configLine("output", "/dev/null");
+    // curl reads configuration lines of up to 100 KB (and one argument may not pass 128 KB), so the
+    // records come in slices of 2,000 GUIDs: the same bytes in a few more requests.
+    for (qsizetype first = 0; first < items.size(); first += 2000) {
+        RequestParams fetchParams{{"email", state.currentUser()->userName()},
+                                  {"token", *state.accountToken()},
+                                  {"classes", QString()},
+                                  {"items", items.mid(first, 2000).join(',')}};
+        fetchParams.set("ts", ts);
+        config += "next\n";
+        config +=
+            configLine("url", base + "v2/api/apps/data?" + QString::fromLatin1(fetchParams.toFormQuery()));
+        config += configLine("header", "SIGN: " + ApiTransport::requestSignature(fetchParams));
+        config += configLine("output", "/dev/null");
+    }
+    const QString userGuid = stamps.value("user_guid").toString();
+    for (const QString& file : files) {
+        config += "next\n";
+        config += configLine("url", base + "upload/" + userGuid + "/" + file);
+        config += configLine("output", "/dev/null");
+    }
+    return config;
+}
+
+double timedCurl(const QString& configPath)
+{
+    QProcess curl;
+    QElapsedTimer timer;
+    timer.start();
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("--silent"), QStringLiteral("--show-error"), QStringLiteral("--fail"),
+                QStringLiteral("--compressed"), QStringLiteral("--config"), configPath});
+    if (!curl.waitForFinished(600000) || curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0) {
+        fail("curl failed: " + QString::fromUtf8(curl.readAllStandardError()));
+    }
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir root;
+    if (!root.isValid()) {
+        return 1;
+    }
+    const QByteArray rootPath = root.path().toUtf8();
+    setenv("XDG_CONFIG_HOME", (rootPath + "/config").constData(), 1);
+    setenv("XDG_CACHE_HOME", (rootPath + "/cache").constData(), 1);
+    unsetenv("XDG_DOCUMENTS_DIR");
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Kavira"));
+    QCoreApplication::setApplicationName(QStringLiteral("kavira-sync-bench"));
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type != QtDebugMsg && type != QtInfoMsg) {
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+        }
+    });
+
+    const QStringList arguments = QCoreApplication::arguments();
+    const int entries = arguments.size() > 1 ? arguments[1].toInt() : 10000;
+    const int attachments = arguments.size() > 2 ? arguments[2].toInt() : 100;
+    const int kilobytes = arguments.size() > 3 ? arguments[3].toInt() : 100;
+
+#ifndef KAVIRA_SERVICE_BINARY
+    fail("kavira-service is not part of this build");
+#else
+    QProcess service;
+    const QString data = root.path() + "/service";
+    service.setProgram(QStringLiteral(KAVIRA_SERVICE_BINARY));
+    service.setArguments({"--data-dir", data, "--listen", "127.0.0.1:0"});
+    service.setStandardErrorFile(root.path() + "/service.log");
+    service.start();
+    if (!service.waitForStarted(10000)) {
+        fail("the service did not start: " + service.errorString());
+    }
+    const QDeadlineTimer deadline(20000);
+    while (!service.canReadLine() && !deadline.hasExpired() && service.state() == QProcess::Running) {
+        service.waitForReadyRead(100);
+    }
+    const QString line = QString::fromUtf8(service.readLine()).trimmed();
+    if (!line.startsWith("listening on ")) {
+        QFile log(root.path() + "/service.log");
+        log.open(QIODevice::ReadOnly);
+        fail("the service did not start: " + line + " " + QString::fromUtf8(log.readAll()));
+    }
+    QFile secretFile(data + "/signature-secret");
+    secretFile.open(QIODevice::ReadOnly);
+    ServiceConfig::install(
+        ServiceConfig::fromValues(line.mid(13), QString::fromUtf8(secretFile.readAll()).trimmed()));
+
+    // The machine that fills the service.
+    becomeMachine(root.path(), "source");
+    if (!QCoro::waitFor(AccountRequests::sendCreateAccount(kUser, kPassword, QString())).ok) {
+        fail("account not created");
+    }
+    if (!QCoro::waitFor(AccountRequests::sendActivation(kUser, activationCode(data + "/outbox"))).ok) {
+        fail("account not activated");
+    }
+    signIn();
+    std::printf("seeding %d entries and %d pictures of %d KB...\n", entries, attachments, kilobytes);
+    seedVault(entries, attachments, kilobytes);
+    std::printf("upload pass of the same vault: %.0f ms\n", timedPass());
+
+    // Fresh machines, each signing in with an empty vault: their first pass is the measurement.
+    std::vector<double> passes;
+    for (int run = 0; run < 3; ++run) {
+        becomeMachine(root.path(), QStringLiteral("fresh%1").arg(run));
+        signIn();
+        passes.push_back(timedPass());
+        const VaultHandle vault = QCoro::waitFor(VaultDatabase::instance().vault());
+        const QList<SqlRow> rows = QCoro::waitFor(
+            vault.query(QStringLiteral("SELECT count(*) AS n, sum(PassItemIsImage) AS files FROM PassItem")));
+        const qint64 count = rows.first().value("n").toLongLong();
+        const qint64 files = rows.first().value("files").toLongLong();
+        if (count != entries || files != attachments) {
+            fail(QStringLiteral("the first pass brought %1 entries and %2 files").arg(count).arg(files));
+        }
+    }
+
+    const TransportResult stamps = QCoro::waitFor(ApiTransport::sendSigned(
+        "v2/api/apps/dataBase",
+        RequestParams{{"email", kUser}, {"token", *AppState::instance().accountToken()}}));
+    const QString configPath = root.path() + "/curl.conf";
+    std::vector<double> curls;
+    for (int run = 0; run < 3; ++run) {
+        QFile config(configPath);
+        config.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        config.write(curlConfig(stamps.body.toObject().value("data").toObject()).toUtf8());
+        config.close();
+        curls.push_back(timedCurl(configPath));
+    }
+
+    const double pass = median(passes);
+    const double reference = median(curls);
+    std::printf("first sync of %d entries and %d x %d KB pictures into an empty vault: median %.0f ms "
+                "(runs %.0f, %.0f, %.0f)\n",
+                entries, attachments, kilobytes, pass, passes[0], passes[1], passes[2]);
+    std::printf("curl fetching the same bytes (stamps, records, files, one connection): median %.0f ms "
+                "(runs %.0f, %.0f, %.0f)\n",
+                reference, curls[0], curls[1], curls[2]);
+    std::printf("ratio first sync / curl: %.1f\n", pass / reference);
+    QCoro::waitFor(VaultDatabase::instance().closeVault());
+    service.terminate();
+    service.waitForFinished(10000);
+    return 0;
+#endif
+}
