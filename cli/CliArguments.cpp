@@ -58,7 +58,8 @@ QString CliArguments::usage()
         "\n"
         "exit status: 0 done, 1 refused by the service, 2 network or transport failure, 3 wrong\n"
         "local master password, 4 account not activated yet, 64 usage error, 74 local file or\n"
-        "database failure\n");
+        "database failure\n"
+        "\n") + VaultArguments::usage();
 }
 
 CliArguments CliArguments::parse(const QStringList& arguments)
@@ -92,6 +93,10 @@ CliArguments CliArguments::parse(const QStringList& arguments)
         throw UsageError("no command given");
     }
     parsed.command = arguments[index++];
+    if (VaultArguments::isCommand(parsed.command)) {
+        parsed.vault = VaultArguments::parse(parsed.command, arguments.mid(index));
+        return parsed;
+    }
     const auto command = commands().find(parsed.command);
     if (command == commands().end()) {
         throw UsageError("unknown command " + parsed.command.toStdString());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VaultArguments.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +15,7 @@ namespace kavira::cli {
 //   sign-in EMAIL
 //   lock
 //   log-out
+//   and the vault commands of VaultArguments.h.
 // The master password never comes from the command line.
 struct CliArguments
 {
@@ -24,6 +27,8 @@ struct CliArguments
     // The command's positional arguments (EMAIL, CODE).
     QStringList operands;
     std::optional<QString> hint;
+    // Set for a vault command (sync, folders, items, add-item, ...).
+    std::optional<VaultArguments> vault;
 
     // Throws UsageError for an unknown command or option, a missing value or a wrong number of
     // operands. "--help" anywhere gives help = true and nothing else is checked.

@@ -3,6 +3,7 @@
 #include "ExitStatus.h"
 #include "MasterPasswordSource.h"
 #include "UsageError.h"
+#include "VaultCommands.h"
 #include "server/ServiceConfig.h"
 #include "shell/AppLog.h"
 #include "shell/Preferences.h"
@@ -66,6 +67,11 @@ QCoro::Task<int> CliCommands::run()
 
 QCoro::Task<int> CliCommands::runCommand()
 {
+    if (m_arguments.vault) {
+        VaultCommands vault(m_arguments, *m_arguments.vault, m_operations);
+        auto running = vault.run();
+        co_return co_await running;
+    }
     const QString& command = m_arguments.command;
     if (command == QStringLiteral("create-account")) {
         auto running = createAccount();

@@ -162,6 +162,7 @@ QCoro::Task<bool> SyncEngine::runSync()
     } catch (...) {
         failure = QStringLiteral("the synchronisation failed");
     }
+    m_lastFailure = failure;
     if (failure) {
         AppLog::instance().log(kSyncError, *failure);
         EventBus::instance().publish(DoneNotice{*failure});

@@ -61,6 +61,8 @@ public:
     quint64 passesStarted() const { return m_passesStarted; }
     // The plan of the latest pass that got as far as planning.
     const SyncPlan& lastPlan() const { return m_lastPlan; }
+    // The failure text of the latest pass that ran (the DoneNotice it showed); none when it succeeded.
+    const std::optional<QString>& lastFailure() const { return m_lastFailure; }
 
     // nullptr restores the platform's connectivity service.
     void setConnectivity(std::shared_ptr<Connectivity> connectivity);
@@ -83,6 +85,7 @@ private:
     int m_folderUploads = 0;
     quint64 m_passesStarted = 0;
     SyncPlan m_lastPlan;
+    std::optional<QString> m_lastFailure;
     std::shared_ptr<Connectivity> m_connectivity;
 };
 
