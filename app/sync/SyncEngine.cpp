@@ -100,6 +100,12 @@ void SyncEngine::install()
     SyncTrigger::install(&instance());
 }
 
+void SyncEngine::setRequestLimits(qsizetype recordsPerUpload, qsizetype guidsPerFetch)
+{
+    m_recordsPerUpload = std::max<qsizetype>(1, recordsPerUpload);
+    m_guidsPerFetch = std::max<qsizetype>(1, guidsPerFetch);
+}
+
 void SyncEngine::setConnectivity(std::shared_ptr<Connectivity> connectivity)
 {
     m_connectivity = connectivity ? std::move(connectivity) : std::make_shared<SystemConnectivity>();
@@ -208,11 +214,11 @@ QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
 
     // 7-8. Records newer here.
     if (!plan.foldersToServer.isEmpty()) {
-        auto sending = sendFolders(plan.foldersToServer, session);
+        auto sending = sendFolders(plan.foldersToServer, session, m_recordsPerUpload);
         co_await sending;
     }
     if (!plan.itemsToServer.isEmpty()) {
-        auto sending = sendItems(plan.itemsToServer, session);
+        auto sending = sendItems(plan.itemsToServer, session, m_recordsPerUpload);
         co_await sending;
     }
     // 9-11. Records newer there.
@@ -240,71 +246,88 @@ QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
     co_return session.failure();
 }
 
-QCoro::Task<void> SyncEngine::sendFolders(QStringList guids, SyncSession& session)
+QCoro::Task<void> SyncEngine::sendFolders(QStringList guids, SyncSession& session, qsizetype perRequest)
 {
-    auto reading = SyncStore::folderRows(session.vault, guids);
-    const QList<SqlRow> rows = co_await reading;
-    if (rows.isEmpty()) {
-        co_return;
+    for (qsizetype first = 0; first < guids.size(); first += perRequest) {
+        auto reading = SyncStore::folderRows(session.vault, guids.mid(first, perRequest));
+        const QList<SqlRow> rows = co_await reading;
+        if (rows.isEmpty()) {
+            continue;
+        }
+        const RequestParams params{{QStringLiteral("email"), session.userName()},
+                                   {QStringLiteral("token"), session.token()},
+                                   {QStringLiteral("classes"), UploadJson::folders(rows)}};
+        auto sending = ApiTransport::sendSigned(QStringLiteral("v2/api/apps/dataClassUpload"), params, true);
+        const TransportResult result = co_await sending;
+        readUploadReply(result, "class to server", session);
     }
-    const RequestParams params{{QStringLiteral("email"), session.userName()},
-                               {QStringLiteral("token"), session.token()},
-                               {QStringLiteral("classes"), UploadJson::folders(rows)}};
-    auto sending = ApiTransport::sendSigned(QStringLiteral("v2/api/apps/dataClassUpload"), params, true);
-    const TransportResult result = co_await sending;
-    readUploadReply(result, "class to server", session);
 }
 
-QCoro::Task<void> SyncEngine::sendItems(QStringList guids, SyncSession& session)
+QCoro::Task<void> SyncEngine::sendItems(QStringList guids, SyncSession& session, qsizetype perRequest)
 {
-    auto reading = SyncStore::itemRows(session.vault, guids);
-    const QList<SqlRow> rows = co_await reading;
-    if (rows.isEmpty()) {
-        co_return;
+    for (qsizetype first = 0; first < guids.size(); first += perRequest) {
+        auto reading = SyncStore::itemRows(session.vault, guids.mid(first, perRequest));
+        const QList<SqlRow> rows = co_await reading;
+        if (rows.isEmpty()) {
+            continue;
+        }
+        const RequestParams params{{QStringLiteral("email"), session.userName()},
+                                   {QStringLiteral("token"), session.token()},
+                                   {QStringLiteral("items"), UploadJson::items(rows)}};
+        auto sending = ApiTransport::sendSigned(QStringLiteral("v2/api/apps/dataItemUpload"), params, true);
+        const TransportResult result = co_await sending;
+        readUploadReply(result, "item to server", session);
     }
-    const RequestParams params{{QStringLiteral("email"), session.userName()},
-                               {QStringLiteral("token"), session.token()},
-                               {QStringLiteral("items"), UploadJson::items(rows)}};
-    auto sending = ApiTransport::sendSigned(QStringLiteral("v2/api/apps/dataItemUpload"), params, true);
-    const TransportResult result = co_await sending;
-    readUploadReply(result, "item to server", session);
 }
 
 QCoro::Task<bool> SyncEngine::fetchAndApply(const SyncPlan& plan, SyncSession& session)
 {
-    const RequestParams params{{QStringLiteral("email"), session.userName()},
-                               {QStringLiteral("token"), session.token()},
-                               {QStringLiteral("classes"), plan.foldersToLocal.join(QLatin1Char(','))},
-                               {QStringLiteral("items"), plan.itemsToLocal.join(QLatin1Char(','))}};
-    auto fetching = ApiTransport::sendSigned(QStringLiteral("v2/api/apps/data"), params);
-    const TransportResult result = co_await fetching;
-    if (!result.ok) {
-        qDebug() << "fetch failed:" << result.code;
-        session.noteFailure(failureText(result));
-        co_return false;
-    }
-    ServerChanges changes = ServerChanges::read(result.body);
-    if (changes.isRefused()) {
-        session.noteFailure(*changes.errorMessage);
-        co_return false;
-    }
-    logRejected(changes.rejected);
-    session.requireSameUser();
-    auto applying = SyncStore::applyChanges(session.vault, std::move(changes), session.writeContext);
-    const SyncStore::ApplyResult applied = co_await applying;
-    qDebug().noquote() << QStringLiteral("applied folders %1 (kept %2), entries %3 (kept %4), detached %5")
-                              .arg(applied.foldersWritten)
-                              .arg(applied.foldersKept)
-                              .arg(applied.itemsWritten)
-                              .arg(applied.itemsKept)
-                              .arg(applied.detached.size());
-    for (const QString& note : applied.fileNotes) {
-        qDebug().noquote() << note;
+    // The GUIDs travel in the request line, which the server reads up to a limit: a long list goes
+    // in slices, folders before entries, each slice written before the next is asked for.
+    QStringList detached;
+    qsizetype folder = 0;
+    qsizetype item = 0;
+    while (folder < plan.foldersToLocal.size() || item < plan.itemsToLocal.size()) {
+        const QStringList folders = plan.foldersToLocal.mid(folder, m_guidsPerFetch);
+        const QStringList items = plan.itemsToLocal.mid(item, m_guidsPerFetch - folders.size());
+        folder += folders.size();
+        item += items.size();
+        const RequestParams params{{QStringLiteral("email"), session.userName()},
+                                   {QStringLiteral("token"), session.token()},
+                                   {QStringLiteral("classes"), folders.join(QLatin1Char(','))},
+                                   {QStringLiteral("items"), items.join(QLatin1Char(','))}};
+        auto fetching = ApiTransport::sendSigned(QStringLiteral("v2/api/apps/data"), params);
+        const TransportResult result = co_await fetching;
+        if (!result.ok) {
+            qDebug() << "fetch failed:" << result.code;
+            session.noteFailure(failureText(result));
+            co_return false;
+        }
+        ServerChanges changes = ServerChanges::read(result.body);
+        if (changes.isRefused()) {
+            session.noteFailure(*changes.errorMessage);
+            co_return false;
+        }
+        logRejected(changes.rejected);
+        session.requireSameUser();
+        auto applying = SyncStore::applyChanges(session.vault, std::move(changes), session.writeContext);
+        const SyncStore::ApplyResult applied = co_await applying;
+        qDebug().noquote() << QStringLiteral(
+                                  "applied folders %1 (kept %2), entries %3 (kept %4), detached %5")
+                                  .arg(applied.foldersWritten)
+                                  .arg(applied.foldersKept)
+                                  .arg(applied.itemsWritten)
+                                  .arg(applied.itemsKept)
+                                  .arg(applied.detached.size());
+        for (const QString& note : applied.fileNotes) {
+            qDebug().noquote() << note;
+        }
+        detached += applied.detached;
     }
     // Entries that had to leave a folder deleted elsewhere go up at once, so the other machines do
     // not wait a pass for them.
-    if (!applied.detached.isEmpty()) {
-        auto sending = sendItems(applied.detached, session);
+    if (!detached.isEmpty()) {
+        auto sending = sendItems(detached, session, m_recordsPerUpload);
         co_await sending;
     }
     co_return true;
@@ -321,7 +344,7 @@ QCoro::Task<void> SyncEngine::uploadFoldersDetached(QStringList guids)
         SyncSession session = SyncSession::begin();
         auto opening = VaultDatabase::instance().vault();
         session.vault = co_await opening;
-        auto sending = sendFolders(std::move(guids), session);
+        auto sending = sendFolders(std::move(guids), session, m_recordsPerUpload);
         co_await sending;
         if (session.failure()) {
             qDebug().noquote() << "folder upload:" << *session.failure();

@@ -16,8 +16,9 @@ namespace kavira {
 
 // Keeps the signed-in user's vault and the server's copy equal, record by record, the newest
 // change winning. One pass: the server's stamps are fetched and compared with the vault's, records
-// newer here are uploaded (folders, then entries, one request each), records newer there are
-// fetched in one request and written, then attachment files are uploaded and downloaded one by one.
+// newer here are uploaded (folders, then entries, one request each up to 2,000 records), records
+// newer there are fetched (one request up to 10,000 GUIDs, the server's limits) and written, then
+// attachment files are uploaded and downloaded one by one.
 // Records and files travel as stored, so secret texts and attachments stay encrypted.
 //
 // UI thread only. One process-wide instance; installed as the repositories' SyncTrigger by
@@ -66,6 +67,11 @@ public:
 
     // nullptr restores the platform's connectivity service.
     void setConnectivity(std::shared_ptr<Connectivity> connectivity);
+    // Records per upload request and GUIDs per fetch request (defaults 2,000 and 10,000: the
+    // service reads bodies up to 32 MiB and request lines up to 1 MiB).
+    void setRequestLimits(qsizetype recordsPerUpload, qsizetype guidsPerFetch);
+    static constexpr qsizetype kRecordsPerUpload = 2000;
+    static constexpr qsizetype kGuidsPerFetch = 10000;
 
 Q_SIGNALS:
     void becameIdle();
@@ -75,8 +81,8 @@ private:
 
     QCoro::Task<void> uploadFoldersDetached(QStringList guids);
     // The folder upload request and its reply, for a pass or alone.
-    static QCoro::Task<void> sendFolders(QStringList guids, SyncSession& session);
-    static QCoro::Task<void> sendItems(QStringList guids, SyncSession& session);
+    static QCoro::Task<void> sendFolders(QStringList guids, SyncSession& session, qsizetype perRequest);
+    static QCoro::Task<void> sendItems(QStringList guids, SyncSession& session, qsizetype perRequest);
     // The fetch and the writes of its records; false when nothing could be applied.
     QCoro::Task<bool> fetchAndApply(const SyncPlan& plan, SyncSession& session);
     void notifyIfIdle();
@@ -86,6 +92,8 @@ private:
     quint64 m_passesStarted = 0;
     SyncPlan m_lastPlan;
     std::optional<QString> m_lastFailure;
+    qsizetype m_recordsPerUpload = kRecordsPerUpload;
+    qsizetype m_guidsPerFetch = kGuidsPerFetch;
     std::shared_ptr<Connectivity> m_connectivity;
 };
 

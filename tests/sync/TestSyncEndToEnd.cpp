@@ -162,7 +162,9 @@ TEST_F(SyncEndToEnd, ChangesOfEveryKindReachTheOtherMachine)
     renamed.name = QStringLiteral("House");
     run(FolderRepository::editFolder(renamed));
     const QList<Folder> foldersOnB = run(FolderRepository::listFolders());
-    ASSERT_EQ(names(foldersOnB).mid(2), QStringList({"Work", "House"}));
+    // Both arrived with the order of a new folder; which one B lists first is its own choice.
+    const QStringList orderOnB = names(foldersOnB).mid(2);
+    ASSERT_EQ(QSet<QString>(orderOnB.cbegin(), orderOnB.cend()), (QSet<QString>{"Work", "House"}));
     run(FolderRepository::moveFolderDown(foldersOnB[2]));
     run(ItemRepository::trashItem(itemIdOf(b, bank)));
     settle();
@@ -170,7 +172,7 @@ TEST_F(SyncEndToEnd, ChangesOfEveryKindReachTheOtherMachine)
     EXPECT_EQ(sync(a), kDone);
     EXPECT_EQ(differences(snapshot(b), snapshot(a), "B", "A"), "");
     use(a);
-    EXPECT_EQ(names(run(FolderRepository::listFolders())).mid(2), QStringList({"House", "Work"}));
+    EXPECT_EQ(names(run(FolderRepository::listFolders())).mid(2), QStringList({orderOnB[1], orderOnB[0]}));
     EXPECT_EQ(run(ItemRepository::getItem(mailId))->password, "second");
     EXPECT_EQ(names(run(ItemRepository::listItems(TrashFolderId))), QStringList({"Bank"}));
 
@@ -473,4 +475,52 @@ TEST_F(SyncEndToEnd, ARecordWhoseGuidIsNotAUuidIsSkippedAndLogged)
     const QStringList logged = b.syncErrorLines();
     ASSERT_EQ(logged.size(), 1);
     EXPECT_TRUE(logged[0].contains("not_a_uuid-but-accepted"));
+}
+
+TEST_F(SyncEndToEnd, LongListsTravelInSeveralRequests)
+{
+    Machine& a = addMachine("A");
+    Machine& b = addMachine("B");
+    SyncTrigger::install(nullptr);
+    use(a);
+    for (int i = 0; i < 3; ++i) {
+        run(FolderRepository::createFolder(QStringLiteral("F%1").arg(i)));
+    }
+    for (int i = 0; i < 7; ++i) {
+        run(ItemRepository::createItem(entry(QStringLiteral("E%1").arg(i), 0), std::nullopt, std::nullopt));
+    }
+    SyncEngine::instance().setRequestLimits(3, 4);
+    hook->paths.clear();
+    EXPECT_EQ(sync(a), kDone);
+    EXPECT_EQ(hook->paths.count("/v2/api/apps/dataClassUpload"), 1);
+    EXPECT_EQ(hook->paths.count("/v2/api/apps/dataItemUpload"), 3);
+    hook->paths.clear();
+    EXPECT_EQ(sync(b), kDone);
+    EXPECT_EQ(hook->paths.count("/v2/api/apps/data"), 3); // 3 folders + 1 entry, 4, 2
+    SyncEngine::instance().setRequestLimits(SyncEngine::kRecordsPerUpload, SyncEngine::kGuidsPerFetch);
+    EXPECT_EQ(differences(snapshot(a), snapshot(b), "A", "B"), "");
+}
+
+TEST_F(SyncEndToEnd, AnAttachmentFileThatCannotBeReadIsSkippedAndLogged)
+{
+    Machine& a = addMachine("A");
+    Machine& b = addMachine("B");
+    SyncTrigger::install(nullptr);
+    use(a);
+    const qint64 lost =
+        run(ItemRepository::createItem(entry("Lost", 0), randomBytes(3000, 30), std::nullopt));
+    const qint64 kept =
+        run(ItemRepository::createItem(entry("Kept", 0), randomBytes(3000, 31), std::nullopt));
+    const QString lostGuid = guidOfItem(a, lost);
+    ASSERT_TRUE(QFile::remove(a.userDirectory() + "/" + lostGuid + "_i.l")); // behind the program's back
+    const qsizetype logged = a.syncErrorLines().size();
+    EXPECT_EQ(sync(a), kDone);
+    const QStringList lines = a.syncErrorLines();
+    ASSERT_EQ(lines.size(), logged + 1);
+    EXPECT_TRUE(lines.last().contains(lostGuid + "_i.l"));
+    EXPECT_EQ(sync(b), kDone);
+    use(b);
+    EXPECT_EQ(run(AttachmentStore::readAttachment(guidOfItem(a, kept), AttachmentKind::Picture)),
+              randomBytes(3000, 31));
+    EXPECT_FALSE(run(AttachmentStore::readAttachment(lostGuid, AttachmentKind::Picture)));
 }
