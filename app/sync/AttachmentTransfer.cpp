@@ -141,18 +141,27 @@ QCoro::Task<void> AttachmentTransfer::downloadFiles(QList<FileTransfer> files,
                     qDebug() << "file download failed:" << result->code;
                     QFile::remove(part);
                     session.noteFailure(failureText(*result));
-                } else if (result) {
-                    finished.append({transfer, part});
                 }
+                if (result && result->ok) {
+                    finished.append({transfer, part});
+                } else {
+                    session.unsettled.insert(transfer.guid);
+                }
+            } else {
+                session.unsettled.insert(transfer.guid);
             }
             if (finished.size() >= kDownloadsPerCommit || (i + 1 == n && !finished.isEmpty())) {
                 session.requireSameUser();
                 auto committing = SyncStore::commitDownloads(session.vault, finished, session.writeContext);
-                const qsizetype batch = finished.size();
+                const QList<SyncStore::FinishedDownload> batch = finished;
                 finished.clear();
-                const int kept = co_await committing;
-                if (kept < batch) {
-                    qDebug() << batch - kept << "downloads not applied, their entries changed here";
+                const QStringList kept = co_await committing;
+                for (const SyncStore::FinishedDownload& download : batch) {
+                    if (!kept.contains(download.transfer.file)) {
+                        qDebug().noquote()
+                            << "download not applied, the entry changed here:" << download.transfer.file;
+                        session.unsettled.insert(download.transfer.guid);
+                    }
                 }
             }
             EventBus::instance().publish(BusyNotice{progressText(LocaleKey::SyncDownload, i + 1, n)});

@@ -237,6 +237,16 @@ QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
         auto downloading = AttachmentTransfer::downloadFiles(plan.filesToLocal, directory.userGuid, session);
         co_await downloading;
     }
+    // Entries left in a folder deleted here (it arrived deleted, or they arrived for it) would be
+    // shown nowhere: they move to no folder, as the deletion moved the others, and go up at once so
+    // that the other machines move them alike.
+    session.requireSameUser();
+    auto detaching = SyncStore::detachFromDeletedFolders(session.vault, session.unsettled);
+    const QStringList detached = co_await detaching;
+    if (!detached.isEmpty()) {
+        auto sending = sendItems(detached, session, m_recordsPerUpload);
+        co_await sending;
+    }
     // 14-15.
     session.requireSameUser();
     if (!plan.itemsToLocal.isEmpty()) {
@@ -284,7 +294,6 @@ QCoro::Task<bool> SyncEngine::fetchAndApply(const SyncPlan& plan, SyncSession& s
 {
     // The GUIDs travel in the request line, which the server reads up to a limit: a long list goes
     // in slices, folders before entries, each slice written before the next is asked for.
-    QStringList detached;
     qsizetype folder = 0;
     qsizetype item = 0;
     while (folder < plan.foldersToLocal.size() || item < plan.itemsToLocal.size()) {
@@ -312,23 +321,14 @@ QCoro::Task<bool> SyncEngine::fetchAndApply(const SyncPlan& plan, SyncSession& s
         session.requireSameUser();
         auto applying = SyncStore::applyChanges(session.vault, std::move(changes), session.writeContext);
         const SyncStore::ApplyResult applied = co_await applying;
-        qDebug().noquote() << QStringLiteral(
-                                  "applied folders %1 (kept %2), entries %3 (kept %4), detached %5")
+        qDebug().noquote() << QStringLiteral("applied folders %1 (kept %2), entries %3 (kept %4)")
                                   .arg(applied.foldersWritten)
                                   .arg(applied.foldersKept)
                                   .arg(applied.itemsWritten)
-                                  .arg(applied.itemsKept)
-                                  .arg(applied.detached.size());
+                                  .arg(applied.itemsKept);
         for (const QString& note : applied.fileNotes) {
             qDebug().noquote() << note;
         }
-        detached += applied.detached;
-    }
-    // Entries that had to leave a folder deleted elsewhere go up at once, so the other machines do
-    // not wait a pass for them.
-    if (!detached.isEmpty()) {
-        auto sending = sendItems(detached, session, m_recordsPerUpload);
-        co_await sending;
     }
     co_return true;
 }

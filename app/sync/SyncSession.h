@@ -38,6 +38,9 @@ public:
     // local attachment files are not uploaded, since the server's newer record may have removed
     // them.
     QSet<QString> heldBack;
+    // Entries whose planned downloads did not all arrive: their attachment flags are not yet the
+    // server's, so no local change of this pass may send them up.
+    QSet<QString> unsettled;
 
 private:
     SyncSession(QString userName, QString token) : m_userName(std::move(userName)), m_token(std::move(token))

@@ -159,7 +159,7 @@ constexpr AttachmentKind kApplyOrder[3] = {AttachmentKind::Picture, AttachmentKi
                                            AttachmentKind::Photo};
 
 void applyFolders(SqlConnection& db, const QList<ServerFolder>& folders, QHash<QString, LocalFolder>& local,
-                  SyncStore::ApplyResult& result, QList<qint64>& deletedFolders)
+                  SyncStore::ApplyResult& result)
 {
     for (const ServerFolder& folder : folders) {
         const QVariantList values{rowvalues::textValue(folder.color),
@@ -192,9 +192,6 @@ void applyFolders(SqlConnection& db, const QList<ServerFolder>& folders, QHash<Q
             local.insert(folder.guid, LocalFolder{id, folder.lastUpdate, folder.status});
         }
         ++result.foldersWritten;
-        if (folder.status == static_cast<qint64>(RecordStatus::Deleted)) {
-            deletedFolders.append(local.value(folder.guid).id);
-        }
     }
 }
 
@@ -203,11 +200,13 @@ void applyItems(SqlConnection& db, const QList<ServerItem>& items, const QHash<Q
                 QList<QPair<QString, AttachmentKind>>& filesToDelete)
 {
     for (const ServerItem& item : items) {
+        // The local id of the entry's folder; none (0) when this vault does not know the folder. A
+        // folder deleted here still counts: the end of the pass moves such entries out
+        // (detachFromDeletedFolders), once their attachments are in.
         qint64 folderId = NoFolderId;
         if (item.classGuid) {
             const auto folder = folders.constFind(*item.classGuid);
-            // A deleted folder is never shown: an entry put there would be lost to the user.
-            if (folder != folders.cend() && folder->status != static_cast<qint64>(RecordStatus::Deleted)) {
+            if (folder != folders.cend()) {
                 folderId = folder->id;
             }
         }
@@ -373,8 +372,7 @@ QCoro::Task<SyncStore::ApplyResult> SyncStore::applyChanges(VaultHandle vault, S
                                   rowvalues::optionalInteger(row, QStringLiteral("Status")).value_or(1)});
                 }
             }
-            QList<qint64> deletedFolders;
-            applyFolders(db, changes.folders, folders, result, deletedFolders);
+            applyFolders(db, changes.folders, folders, result);
 
             QHash<QString, LocalItem> items;
             for (const SqlRow& row : db.query(QStringLiteral(
@@ -392,18 +390,6 @@ QCoro::Task<SyncStore::ApplyResult> SyncStore::applyChanges(VaultHandle vault, S
                 }
             }
             applyItems(db, changes.items, folders, items, result, filesToDelete);
-
-            for (const qint64 folderId : deletedFolders) {
-                for (const SqlRow& row :
-                     db.query(QStringLiteral("SELECT PassItemGUID FROM PassItem WHERE PassItemClassID = ?"),
-                              {folderId})) {
-                    result.detached.append(row.value(QStringLiteral("PassItemGUID")).toString());
-                }
-                db.execute(
-                    QStringLiteral("UPDATE PassItem SET PassItemClassID = 0, PassItemLastUpdate = ? WHERE "
-                                   "PassItemClassID = ?"),
-                    {nowSeconds(), folderId});
-            }
         });
         // Files go only once the rows that no longer name them are stored.
         for (const auto& [guid, kind] : filesToDelete) {
@@ -416,6 +402,33 @@ QCoro::Task<SyncStore::ApplyResult> SyncStore::applyChanges(VaultHandle vault, S
             }
         }
         return result;
+    });
+    co_return co_await pending;
+}
+
+QCoro::Task<QStringList> SyncStore::detachFromDeletedFolders(VaultHandle vault, QSet<QString> unsettled)
+{
+    auto pending = vault.run([unsettled = std::move(unsettled)](SqlConnection& db) {
+        QStringList moved;
+        db.transaction([&] {
+            const QList<SqlRow> rows = db.query(
+                QStringLiteral("SELECT PassItem.PassItemID AS id, PassItem.PassItemGUID AS guid FROM "
+                               "PassItem JOIN PassClass ON "
+                               "PassClass.PassClassID = PassItem.PassItemClassID WHERE PassClass.Status = ?"),
+                {static_cast<int>(RecordStatus::Deleted)});
+            const double now = nowSeconds();
+            for (const SqlRow& row : rows) {
+                const QString guid = row.value(QStringLiteral("guid")).toString();
+                if (unsettled.contains(guid)) {
+                    continue;
+                }
+                db.execute(QStringLiteral("UPDATE PassItem SET PassItemClassID = 0, PassItemLastUpdate = ? "
+                                          "WHERE PassItemID = ?"),
+                           {now, row.value(QStringLiteral("id"))});
+                moved.append(guid);
+            }
+        });
+        return moved;
     });
     co_return co_await pending;
 }
@@ -436,12 +449,12 @@ QCoro::Task<std::optional<SyncStore::Attachment>> SyncStore::attachment(VaultHan
     co_return co_await pending;
 }
 
-QCoro::Task<int> SyncStore::commitDownloads(VaultHandle vault, QList<FinishedDownload> downloads,
-                                            WriteContext context)
+QCoro::Task<QStringList> SyncStore::commitDownloads(VaultHandle vault, QList<FinishedDownload> downloads,
+                                                    WriteContext context)
 {
     auto pending =
         vault.run([downloads = std::move(downloads), context = std::move(context)](SqlConnection& db) {
-            int kept = 0;
+            QStringList kept;
             const auto removeParts = [&downloads] {
                 for (const FinishedDownload& download : downloads) {
                     QFile::remove(download.partPath); // those not kept, and all of them when the batch failed
@@ -489,7 +502,7 @@ QCoro::Task<int> SyncStore::commitDownloads(VaultHandle vault, QList<FinishedDow
                     db.execute(QStringLiteral("UPDATE PassItem SET %1 = ?, %2 = 1 WHERE PassItemID = ?")
                                    .arg(stamp, flag),
                                {transfer.timestamp, row->value(QStringLiteral("PassItemID"))});
-                    ++kept;
+                    kept.append(transfer.file);
                 }
             };
             try {

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
@@ -38,8 +39,6 @@ public:
         int foldersKept = 0; // the local copy had become as new or newer
         int itemsWritten = 0;
         int itemsKept = 0;
-        // Entries moved to no folder (with a new stamp) because their folder arrived deleted.
-        QStringList detached;
         // Attachment files that were to be deleted but could not be, or were changed locally.
         QStringList fileNotes;
     };
@@ -59,10 +58,15 @@ public:
     // only while its lastUpdate is greater than the local row's at that moment (or when there is no
     // row); an entry written whose server flag of a kind is 0 loses that attachment (flag 0, the
     // server's stamp, its file deleted after the commit unless modified since passStart). An entry
-    // whose folder is unknown or deleted lands in no folder; local entries still in a folder that
-    // arrived deleted move to no folder with a new stamp, as a local folder deletion does.
+    // whose folder this vault does not know lands in no folder.
     static QCoro::Task<ApplyResult> applyChanges(VaultHandle vault, ServerChanges changes,
                                                  WriteContext context);
+
+    // Entries (of any status) in a folder deleted here go to no folder with a new stamp, as a local
+    // folder deletion moves them; otherwise they would be shown nowhere. Entries in unsettled (whose
+    // attachments this pass could not bring, so that their flags are not yet the server's) wait for
+    // a later pass. Gives the GUIDs of the entries moved.
+    static QCoro::Task<QStringList> detachFromDeletedFolders(VaultHandle vault, QSet<QString> unsettled);
 
     // The local flag and stamp of one attachment, or nothing when the entry has no row.
     struct Attachment
@@ -83,9 +87,9 @@ public:
     // planned flag and stamp of that attachment, and whose local file was not modified since
     // passStart, replaces the attachment file (renamed over it, so the old file stays whole until
     // then) and gets the server's stamp and flag 1; the others' part files are deleted and nothing
-    // else changes. Gives how many were kept.
-    static QCoro::Task<int> commitDownloads(VaultHandle vault, QList<FinishedDownload> downloads,
-                                            WriteContext context);
+    // else changes. Gives the file names of those kept.
+    static QCoro::Task<QStringList> commitDownloads(VaultHandle vault, QList<FinishedDownload> downloads,
+                                                    WriteContext context);
 };
 
 } // namespace kavira

@@ -113,7 +113,8 @@ protected:
     }
     bool commitOne(const FileTransfer& transfer, const QString& part)
     {
-        return run(SyncStore::commitDownloads(vault, {{transfer, part}}, context)) == 1;
+        return run(SyncStore::commitDownloads(vault, {{transfer, part}}, context)) ==
+               QStringList({transfer.file});
     }
 
     VaultHandle vault;
@@ -209,28 +210,38 @@ TEST_F(SyncStoreTest, FetchedEntriesLandInTheirFolderOrInNone)
 {
     addFolder(F1, 100);
     const qint64 f1 = raw().lastInsertId();
-    addFolder(F2, 100, 3); // deleted
     ServerChanges changes;
-    changes.items = {serverItem(I1, 10, F1), serverItem(I2, 10, F2), serverItem(I3, 10, F3)};
+    changes.items = {serverItem(I1, 10, F1), serverItem(I3, 10, F3)};
     run(SyncStore::applyChanges(vault, changes, context));
     EXPECT_EQ(itemRow(I1).value("PassItemClassID").toLongLong(), f1);
-    EXPECT_EQ(itemRow(I2).value("PassItemClassID").toLongLong(), 0); // a deleted folder is never shown
     EXPECT_EQ(itemRow(I3).value("PassItemClassID").toLongLong(), 0); // unknown folder
+    EXPECT_EQ(itemRow(I3).value("PassItemLastUpdate").toDouble(), 10);
 }
 
-TEST_F(SyncStoreTest, AFolderArrivingDeletedLeavesNoEntryBehindInIt)
+TEST_F(SyncStoreTest, EntriesLeftInADeletedFolderMoveToNoFolderOnceSettled)
 {
     addFolder(F1, 100);
     const qint64 f1 = raw().lastInsertId();
-    addItem(I1, 500, f1); // a local entry newer than anything fetched
+    addFolder(F2, 100);
+    const qint64 f2 = raw().lastInsertId();
+    addItem(I1, 500, f1); // a local entry newer than the folder's deletion
     ServerChanges changes;
     changes.folders = {serverFolder(F1, 200, 3)};
-    const double before = nowSeconds();
-    const SyncStore::ApplyResult result = run(SyncStore::applyChanges(vault, changes, context));
-    EXPECT_EQ(result.detached, QStringList({I1}));
+    changes.items = {serverItem(I2, 10, F1), serverItem(I3, 10, F2)}; // one arrives for the deleted folder
+    run(SyncStore::applyChanges(vault, changes, context));
     EXPECT_EQ(folderRow(F1).value("Status").toInt(), 3);
+    EXPECT_EQ(itemRow(I2).value("PassItemClassID").toLongLong(), f1);
+
+    // I2's picture did not arrive in this pass: it waits, so that its flags are the server's when it
+    // goes up.
+    const double before = nowSeconds();
+    EXPECT_EQ(run(SyncStore::detachFromDeletedFolders(vault, {I2})), QStringList({I1}));
     EXPECT_EQ(itemRow(I1).value("PassItemClassID").toLongLong(), 0);
-    EXPECT_GE(itemRow(I1).value("PassItemLastUpdate").toDouble(), before); // goes up with the next pass
+    EXPECT_GE(itemRow(I1).value("PassItemLastUpdate").toDouble(), before); // goes up with a new stamp
+    EXPECT_EQ(itemRow(I2).value("PassItemClassID").toLongLong(), f1);
+    EXPECT_EQ(itemRow(I3).value("PassItemClassID").toLongLong(), f2); // an active folder keeps its entries
+    EXPECT_EQ(run(SyncStore::detachFromDeletedFolders(vault, {})), QStringList({I2}));
+    EXPECT_TRUE(run(SyncStore::detachFromDeletedFolders(vault, {})).isEmpty());
 }
 
 TEST_F(SyncStoreTest, AttachmentsOfFetchedEntries)
@@ -339,7 +350,7 @@ TEST_F(SyncStoreTest, DownloadsAreCommittedInBatchesEachOnItsOwnMerits)
         writeFile(part, guid.toUtf8(), context.passStart);
         batch.append({transfer, part});
     }
-    EXPECT_EQ(run(SyncStore::commitDownloads(vault, batch, context)), 1);
+    EXPECT_EQ(run(SyncStore::commitDownloads(vault, batch, context)), QStringList({I1 + "_i.l"}));
     EXPECT_EQ(readFile(attachment(I1, "_i.l")), I1.toUtf8());
     EXPECT_EQ(itemRow(I1).value("PassItemIsImage").toInt(), 1);
     EXPECT_FALSE(QFile::exists(attachment(I2, "_i.l")));

@@ -21,16 +21,6 @@
 #include <ostream>
 #include <vector>
 
-// Readable texts in test messages.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& texts, std::ostream* out)
-{
-    *out << '[' << texts.join(QStringLiteral(", ")).toStdString() << ']';
-}
-
 namespace kavira::test {
 
 class RequestHook : public Connectivity

@@ -153,6 +153,28 @@ public:
         return problems;
     }
 
+    // Every version of the records named in text (for a failure message): who made it, when, its
+    // folder and status.
+    QString versionsOf(const QString& text) const
+    {
+        QStringList lines;
+        for (auto it = m_versions.cbegin(); it != m_versions.cend(); ++it) {
+            if (!text.contains(it.key())) {
+                continue;
+            }
+            for (auto version = it->cbegin(); version != it->cend(); ++version) {
+                lines.append(QStringLiteral("%1 %2 on %3: folder %4 status %5 order %6")
+                                 .arg(it.key())
+                                 .arg(version.key(), 0, 'f', 6)
+                                 .arg(m_madeOn.value(it.key()).value(version.key()))
+                                 .arg(version->fields.value("classGUID").toString())
+                                 .arg(version->fields.value("status").toInt())
+                                 .arg(version->fields.value("order").toString()));
+            }
+        }
+        return lines.join('\n');
+    }
+
     qsizetype versionCount() const
     {
         qsizetype n = 0;
@@ -333,12 +355,12 @@ TEST_P(SyncRandomized, ThreeMachinesAgreeAndKeepTheNewestOfEveryChange)
             history.record(snapshot(*m), m->name());
         }
     }
-    const QString trail = journal.join('\n');
     const VaultSnapshot onA = snapshot(*all[0]);
-    EXPECT_EQ(differences(onA, snapshot(*all[1]), "A", "B"), "") << trail.toStdString();
-    EXPECT_EQ(differences(onA, snapshot(*all[2]), "A", "C"), "") << trail.toStdString();
-    EXPECT_EQ(differences(onA, serviceSnapshot(*all[0]), "A", "service"), "") << trail.toStdString();
-    EXPECT_EQ(history.check(onA).join('\n'), "") << trail.toStdString();
+    const QString found = differences(onA, snapshot(*all[1]), "A", "B") + differences(onA, snapshot(*all[2]), "A", "C") +
+                          differences(onA, serviceSnapshot(*all[0]), "A", "service") + history.check(onA).join('\n');
+    EXPECT_EQ(found, "") << "steps:\n"
+                         << journal.join('\n').toStdString() << "\nversions:\n"
+                         << history.versionsOf(found).toStdString();
     EXPECT_GT(onA.size(), 5);
     EXPECT_GT(history.versionCount(), onA.size()); // records did change after their creation
 }
