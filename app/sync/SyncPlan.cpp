@@ -177,8 +177,13 @@ SyncPlan SyncPlan::make(const SyncStamps& server, const SyncStamps& local)
             // Besides a newer server file: a newer server record that carries an attachment this
             // copy lacks brings its file, even when the local stamp (of a removal) is newer than the
             // file's; otherwise this copy would never get the attachment the winning record keeps.
-            if (hundredths::newer(stampOf(s, kind), stampOf(l, kind)) || (fetched && flagOf(l, kind) <= 0)) {
-                plan.filesToLocal.append(download(s, &l, kind));
+            const bool lacking = fetched && flagOf(l, kind) <= 0;
+            if (lacking || hundredths::newer(stampOf(s, kind), stampOf(l, kind))) {
+                FileTransfer transfer = download(s, &l, kind);
+                if (lacking) {
+                    transfer.plannedStamp = 0; // what writing the fetched record leaves
+                }
+                plan.filesToLocal.append(transfer);
             }
         }
         for (AttachmentKind kind : kKindOrder) {

@@ -240,6 +240,12 @@ void applyItems(SqlConnection& db, const QList<ServerItem>& items, const QHash<Q
             // Attachments the server no longer holds go; those it holds arrive with the downloads.
             for (AttachmentKind kind : kApplyOrder) {
                 if (serverFlag(item, kind) != 0) {
+                    // The newer record has an attachment this copy lacks: its stamp becomes 0, as for
+                    // a new entry, so that every pass downloads it until a download succeeds (a local
+                    // stamp of a removal would otherwise count as newer than the file).
+                    if (found->flags[kindIndex(kind)] <= 0) {
+                        sql += QStringLiteral(", %1 = 0").arg(QLatin1String(stampColumn(kind)));
+                    }
                     continue;
                 }
                 if (found->flags[kindIndex(kind)] > 0) {

@@ -61,10 +61,14 @@ SyncPlan linearPlan(const SyncStamps& server, const SyncStamps& local)
             plan.itemsToServer.append(s.guid);
         }
         for (AttachmentKind kind : SyncPlan::kKindOrder) {
+            const bool lacking = fetched && SyncPlan::flagOf(l, kind) <= 0;
             if (SyncPlan::flagOf(s, kind) > 0 && !(sent && SyncPlan::flagOf(l, kind) <= 0) &&
-                (hundredths::newer(SyncPlan::stampOf(s, kind), SyncPlan::stampOf(l, kind)) ||
-                 (fetched && SyncPlan::flagOf(l, kind) <= 0))) {
-                plan.filesToLocal.append(SyncPlan::download(s, &l, kind));
+                (lacking || hundredths::newer(SyncPlan::stampOf(s, kind), SyncPlan::stampOf(l, kind)))) {
+                FileTransfer transfer = SyncPlan::download(s, &l, kind);
+                if (lacking) {
+                    transfer.plannedStamp = 0;
+                }
+                plan.filesToLocal.append(transfer);
             }
         }
         for (AttachmentKind kind : SyncPlan::kKindOrder) {

@@ -201,6 +201,19 @@ TEST(SyncPlanTest, DownloadsCarryTheServerStampAndWhatTheVaultShowed)
     EXPECT_EQ(plan.filesToLocal.at(1).plannedStamp, 0);
 }
 
+TEST(SyncPlanTest, AnAttachmentThisCopyLacksIsPlannedAgainstTheStampTheFetchLeaves)
+{
+    SyncStamps server;
+    server.items = {withPicture(item(A, 30), 5)};
+    SyncStamps local;
+    local.items = {item(A, 20)};
+    local.items[0].image = 20; // removed here at 20
+    const SyncPlan plan = SyncPlan::make(server, local);
+    ASSERT_EQ(plan.filesToLocal.size(), 1);
+    EXPECT_EQ(plan.filesToLocal[0].plannedFlag, 0);
+    EXPECT_EQ(plan.filesToLocal[0].plannedStamp, 0); // writing the newer record sets it to 0
+}
+
 TEST(SyncPlanTest, DuplicateLocalGuidsCountTheFirstRow)
 {
     SyncStamps server;

@@ -255,12 +255,18 @@ TEST_F(SyncStoreTest, AttachmentsOfFetchedEntries)
     existing.isAudio = 1;
     existing.audio = 70.5;
     existing.image = 0;
+    // I3 removed its picture here (stamp 90.5), but the newer record still has one: the stamp
+    // goes to 0 so that the picture is downloaded until it arrives.
+    addItem(I3, 100, 0, "0", "90.5");
+    ServerItem keeps = serverItem(I3, 200);
+    keeps.isImage = 1;
+    keeps.image = 40.25;
     // I2 is new: its picture is still to come, its voice note is absent with no stamp at all.
     ServerItem fresh = serverItem(I2, 200);
     fresh.isImage = 1;
     fresh.image = 80.25;
     ServerChanges changes;
-    changes.items = {existing, fresh};
+    changes.items = {existing, fresh, keeps};
     run(SyncStore::applyChanges(vault, changes, context));
 
     const QVariantMap i1 = itemRow(I1);
@@ -272,6 +278,8 @@ TEST_F(SyncStoreTest, AttachmentsOfFetchedEntries)
     EXPECT_EQ(i1.value("PassItemAudio").toDouble(), 60.5);
     EXPECT_TRUE(QFile::exists(attachment(I1, "_a.l")));
 
+    EXPECT_EQ(itemRow(I3).value("PassItemImage").toDouble(), 0);
+    EXPECT_EQ(itemRow(I3).value("PassItemIsImage").toInt(), 0);
     const QVariantMap i2 = itemRow(I2);
     EXPECT_EQ(i2.value("PassItemIsImage").toInt(), 0);
     EXPECT_EQ(i2.value("PassItemImage").toDouble(), 0);
