@@ -1,5 +1,6 @@
 #include "sync/SyncEngine.h"
 
+#include "attachments/AttachmentStore.h"
 #include "server/ApiResponse.h"
 #include "server/ApiTransport.h"
 #include "server/ReplyFormatError.h"
@@ -19,6 +20,8 @@
 #include "sync/UploadJson.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <qcoro/qcorosignal.h>
 
 namespace kavira {
@@ -61,6 +64,18 @@ void readUploadReply(const TransportResult& result, const char* what, SyncSessio
         qDebug().noquote() << what << count.value_or(0);
     } catch (const ReplyFormatError& error) {
         session.noteFailure(QString::fromStdString(error.what()));
+    }
+}
+
+// Part files of downloads that a pass ended by the process's end left behind; only passes write
+// them, and one pass runs at a time.
+void removeLeftoverParts(const QString& userDirectory)
+{
+    const QDir folder(userDirectory);
+    for (const QString& name : folder.entryList({QStringLiteral("*.part")}, QDir::Files)) {
+        if (AttachmentStore::isGuid(QStringView(name).left(36)) && !QFile::remove(folder.filePath(name))) {
+            qDebug().noquote() << "cannot delete the leftover" << name;
+        }
     }
 }
 
@@ -203,6 +218,7 @@ QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
     session.vault = co_await opening;
     session.writeContext.userDirectory = VaultDatabase::userDirectory();
     session.writeContext.passStart = QDateTime::currentDateTime();
+    removeLeftoverParts(session.writeContext.userDirectory);
     auto reading = SyncStore::readStamps(session.vault);
     const SyncStamps local = co_await reading;
     logRejected(local.rejected);

@@ -228,6 +228,12 @@ TEST_F(SyncEndToEnd, EqualStampsTransferNothing)
     settle();
     sync(a);
     sync(b);
+    // A part file that a pass ended by the end of the process left behind goes with the next pass.
+    const QString leftover =
+        a.userDirectory() + "/" + QUuid::createUuid().toString(QUuid::WithoutBraces) + "_i.l.part";
+    QFile part(leftover);
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    part.close();
     for (Machine* m : {&a, &b}) {
         hook->paths.clear();
         service.takeRequests();
@@ -246,6 +252,7 @@ TEST_F(SyncEndToEnd, EqualStampsTransferNothing)
         ASSERT_EQ(busy.received().size(), 1u);
         EXPECT_EQ(busy.events[0].text, "Syncing with the server…");
     }
+    EXPECT_FALSE(QFile::exists(leftover));
 }
 
 TEST_F(SyncEndToEnd, AnEntryWhoseFolderIsUnknownLandsInNoFolder)
