@@ -16,19 +16,6 @@ namespace kavira {
 
 namespace {
 
-QString suffixOf(AttachmentKind kind)
-{
-    switch (kind) {
-    case AttachmentKind::Picture:
-        return QStringLiteral("_i.l");
-    case AttachmentKind::VoiceNote:
-        return QStringLiteral("_a.l");
-    case AttachmentKind::Photo:
-        return QStringLiteral("_p.l");
-    }
-    throw AttachmentError("unknown attachment kind");
-}
-
 void removeIfPresent(const QString& path)
 {
     QFile file(path);
@@ -68,7 +55,7 @@ void AttachmentStore::checkGuid(const QString& guid)
 QString AttachmentStore::fileName(const QString& guid, AttachmentKind kind)
 {
     checkGuid(guid);
-    return guid + suffixOf(kind);
+    return guid + attachmentSuffix(kind);
 }
 
 QString AttachmentStore::attachmentPath(const QString& guid, AttachmentKind kind)

@@ -30,19 +30,6 @@ bool metOnServer(const QHash<QStringView, qsizetype>& index, const std::vector<c
     return met[static_cast<size_t>(index.value(QStringView(stamp.guid)))] != 0;
 }
 
-QString suffixOf(AttachmentKind kind)
-{
-    switch (kind) {
-    case AttachmentKind::Picture:
-        return QStringLiteral("_i.l");
-    case AttachmentKind::VoiceNote:
-        return QStringLiteral("_a.l");
-    case AttachmentKind::Photo:
-        return QStringLiteral("_p.l");
-    }
-    return {};
-}
-
 } // namespace
 
 const AttachmentKind SyncPlan::kKindOrder[3] = {AttachmentKind::VoiceNote, AttachmentKind::Picture,
@@ -90,7 +77,7 @@ QString SyncPlan::typeOf(AttachmentKind kind)
 FileTransfer SyncPlan::upload(const ItemStamp& local, AttachmentKind kind)
 {
     FileTransfer transfer;
-    transfer.file = local.guid + suffixOf(kind);
+    transfer.file = local.guid + attachmentSuffix(kind);
     transfer.guid = local.guid;
     transfer.type = typeOf(kind);
     transfer.timestamp = stampOf(local, kind);
@@ -103,7 +90,7 @@ FileTransfer SyncPlan::upload(const ItemStamp& local, AttachmentKind kind)
 FileTransfer SyncPlan::download(const ItemStamp& server, const ItemStamp* local, AttachmentKind kind)
 {
     FileTransfer transfer;
-    transfer.file = server.guid + suffixOf(kind);
+    transfer.file = server.guid + attachmentSuffix(kind);
     transfer.guid = server.guid;
     transfer.type = typeOf(kind);
     transfer.timestamp = stampOf(server, kind);
