@@ -1,0 +1,70 @@
+#include "shell/ui/FirstRunPage.h"
+
+#include "server/VersionCheck.h"
+#include "server/ui/UpdateDialog.h"
+#include "shell/AppLog.h"
+#include "shell/TextTable.h"
+#include "shell/ui/Glyphs.h"
+#include "shell/ui/Guarded.h"
+#include "shell/ui/HomeShell.h"
+#include "shell/ui/Pictures.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kavira {
+
+FirstRunPage::FirstRunPage(QWidget* parent) : QWidget(parent)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(40);
+    column->addStretch(1);
+
+    auto* logo = new QLabel(this);
+    logo->setObjectName(QStringLiteral("logo"));
+    logo->setPixmap(Pictures::load(QStringLiteral("resource/images/img-logo.png"), 200, devicePixelRatioF()));
+    column->addWidget(logo, 0, Qt::AlignHCenter);
+
+    m_startButton = new QPushButton(translate(QStringLiteral("start_using")), this);
+    m_startButton->setObjectName(QStringLiteral("primaryButton"));
+    m_startButton->setMinimumWidth(200);
+    m_startButton->setCursor(Qt::PointingHandCursor);
+    m_startButton->setIcon(Glyphs::icon(Glyph::ArrowForward, Qt::white, 20));
+    m_startButton->setIconSize(QSize(20, 20));
+    m_startButton->setStyleSheet(QStringLiteral("font-size: 16px; padding: 10px 28px;"));
+    connect(m_startButton, &QPushButton::clicked, this, &FirstRunPage::start);
+    column->addWidget(m_startButton, 0, Qt::AlignHCenter);
+
+    auto* slogan = new QLabel(this);
+    slogan->setObjectName(QStringLiteral("slogan"));
+    slogan->setPixmap(
+        Pictures::load(QStringLiteral("resource/images/img_kavira_slogan.png"), 200, devicePixelRatioF()));
+    column->addWidget(slogan, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+}
+
+void FirstRunPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_shown) {
+        return;
+    }
+    m_shown = true;
+    startGuarded(QStringLiteral("Log"), AppLog::instance().pruneLogs());
+    startGuarded(QStringLiteral("Version"), VersionCheck::checkForUpdate(*this));
+}
+
+void FirstRunPage::showUpdateDialog(const std::optional<QUrl>& upgradeUrl, bool mayDecline)
+{
+    UpdateDialog::open(window(), upgradeUrl, mayDecline);
+}
+
+void FirstRunPage::start()
+{
+    if (HomeShell* shell = HomeShell::current()) {
+        shell->replaceWithRoute(QStringLiteral("sign_in"));
+    }
+}
+
+} // namespace kavira

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "server/UpdatePrompt.h"
+
+#include <QWidget>
+
+class QPushButton;
+
+namespace kavira {
+
+// The page shown at every start: logo, start button, slogan. Its first showing cleans old log
+// files and starts the version check; the start button replaces it with the sign-in page.
+class FirstRunPage : public QWidget, public UpdatePrompt
+{
+    Q_OBJECT
+
+public:
+    explicit FirstRunPage(QWidget* parent = nullptr);
+
+    void showUpdateDialog(const std::optional<QUrl>& upgradeUrl, bool mayDecline) override;
+    QPushButton* startButton() const { return m_startButton; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void start();
+
+    QPushButton* m_startButton = nullptr;
+    bool m_shown = false;
+};
+
+} // namespace kavira

@@ -1,0 +1,12 @@
+#include "shell/ui/PageRoutes.h"
+
+#include "shell/ui/HomeShell.h"
+
+namespace kavira {
+
+void PageRoutes::registerAll()
+{
+    // Each screen adds its route here: HomeShell::registerRoute("sign_in", [] { return new SignInPage; });
+}
+
+} // namespace kavira
