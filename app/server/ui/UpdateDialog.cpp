@@ -2,7 +2,6 @@
 
 #include "shell/TextTable.h"
 #include "shell/ui/Glyphs.h"
-#include "shell/ui/Theme.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -13,78 +12,67 @@
 namespace kavira {
 
 namespace {
+void openInBrowser(const QUrl& url)
+{
+    QDesktopServices::openUrl(url);
+}
+
 std::function<void(const QUrl&)>& urlOpener()
 {
-    static std::function<void(const QUrl&)> opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    static std::function<void(const QUrl&)> opener = openInBrowser;
     return opener;
 }
 } // namespace
 
-UpdateDialog::UpdateDialog(std::optional<QUrl> upgradeUrl, bool mayDecline, QWidget* parent)
-    : QDialog(parent), m_upgradeUrl(std::move(upgradeUrl)), m_mayDecline(mayDecline)
+UpdateDialog::UpdateDialog(QWidget* host, std::optional<QUrl> upgradeUrl, bool mayDecline)
+    : OverlayDialog(host, mayDecline), m_upgradeUrl(std::move(upgradeUrl))
 {
-    setWindowTitle(translate(QStringLiteral("update_app")));
-    setModal(true);
-    if (!mayDecline) {
-        setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
-    }
-    setMinimumWidth(420);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 20, 24, 20);
-    column->setSpacing(16);
+    card()->setFixedWidth(440);
 
     auto* titleRow = new QHBoxLayout;
-    auto* symbol = new QLabel(this);
+    titleRow->setSpacing(10);
+    auto* symbol = new QLabel(card());
     symbol->setPixmap(Glyphs::pixmap(Glyph::SystemUpdate, QColor(0xFFF29900), 28));
     titleRow->addWidget(symbol);
-    auto* title = new QLabel(translate(QStringLiteral("update_app")), this);
-    title->setObjectName(QStringLiteral("dialogTitle"));
+    auto* title = new QLabel(translate(QStringLiteral("update_app")), card());
     title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
+    title->setWordWrap(true);
     titleRow->addWidget(title, 1);
-    column->addLayout(titleRow);
+    cardLayout()->addLayout(titleRow);
 
-    auto* message = new QLabel(translate(QStringLiteral("update_app_message")), this);
+    auto* message = new QLabel(translate(QStringLiteral("update_app_message")), card());
     message->setWordWrap(true);
-    column->addWidget(message);
+    cardLayout()->addWidget(message);
+    cardLayout()->addSpacing(8);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     if (mayDecline) {
-        m_cancelButton = new QPushButton(translate(QStringLiteral("cancel")), this);
-        connect(m_cancelButton, &QPushButton::clicked, this, &UpdateDialog::reject);
+        m_cancelButton = new QPushButton(translate(QStringLiteral("cancel")), card());
+        connect(m_cancelButton, &QPushButton::clicked, this, &OverlayDialog::reject);
         buttons->addWidget(m_cancelButton);
     }
-    m_updateButton = new QPushButton(translate(QStringLiteral("update_button")), this);
+    m_updateButton = new QPushButton(translate(QStringLiteral("update_button")), card());
     m_updateButton->setObjectName(QStringLiteral("primaryButton"));
-    m_updateButton->setDefault(true);
     connect(m_updateButton, &QPushButton::clicked, this, [this] {
         if (m_upgradeUrl && m_upgradeUrl->isValid()) {
             urlOpener()(*m_upgradeUrl);
         }
     });
     buttons->addWidget(m_updateButton);
-    column->addLayout(buttons);
+    cardLayout()->addLayout(buttons);
 }
 
-UpdateDialog* UpdateDialog::open(QWidget* parent, const std::optional<QUrl>& upgradeUrl, bool mayDecline)
+UpdateDialog* UpdateDialog::open(QWidget* host, const std::optional<QUrl>& upgradeUrl, bool mayDecline)
 {
-    auto* dialog = new UpdateDialog(upgradeUrl, mayDecline, parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->show();
+    auto* dialog = new UpdateDialog(host, upgradeUrl, mayDecline);
+    dialog->OverlayDialog::open();
     return dialog;
 }
 
 void UpdateDialog::setUrlOpener(std::function<void(const QUrl&)> opener)
 {
-    urlOpener() = std::move(opener);
-}
-
-void UpdateDialog::reject()
-{
-    if (m_mayDecline) {
-        QDialog::reject();
-    }
+    urlOpener() = opener ? std::move(opener) : openInBrowser;
 }
 
 } // namespace kavira

@@ -57,7 +57,7 @@ void FirstRunPage::showEvent(QShowEvent* event)
 
 void FirstRunPage::showUpdateDialog(const std::optional<QUrl>& upgradeUrl, bool mayDecline)
 {
-    UpdateDialog::open(window(), upgradeUrl, mayDecline);
+    UpdateDialog::open(this, upgradeUrl, mayDecline);
 }
 
 void FirstRunPage::start()
