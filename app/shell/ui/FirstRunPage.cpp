@@ -8,6 +8,7 @@
 #include "shell/ui/Guarded.h"
 #include "shell/ui/HomeShell.h"
 #include "shell/ui/Pictures.h"
+#include "shell/ui/Theme.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -30,7 +31,12 @@ FirstRunPage::FirstRunPage(QWidget* parent) : QWidget(parent)
     m_startButton->setObjectName(QStringLiteral("primaryButton"));
     m_startButton->setMinimumWidth(200);
     m_startButton->setCursor(Qt::PointingHandCursor);
-    m_startButton->setIcon(Glyphs::icon(Glyph::ArrowForward, Qt::white, 20));
+    // The arrow takes the colour of the button's text, in both themes.
+    const auto paintIcon = [this] {
+        m_startButton->setIcon(Glyphs::icon(Glyph::ArrowForward, Theme::instance().colors().onPrimary, 20));
+    };
+    paintIcon();
+    connect(&Theme::instance(), &Theme::changed, this, paintIcon);
     m_startButton->setIconSize(QSize(20, 20));
     m_startButton->setStyleSheet(QStringLiteral("font-size: 16px; padding: 10px 28px;"));
     connect(m_startButton, &QPushButton::clicked, this, &FirstRunPage::start);
