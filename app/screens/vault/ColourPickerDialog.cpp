@@ -142,11 +142,11 @@ const QList<ColourPickerDialog::Family>& ColourPickerDialog::families(Page page)
 
 ColourPickerDialog::ColourPickerDialog(QWidget* host, const QString& title, const QColor& initial)
     : DialogFrame(host, title, {translate(LocaleKey::Confirm), Glyph::Check},
-                  {translate(LocaleKey::Cancel), Glyph::Cancel}),
+                  {translate(LocaleKey::Cancel), Glyph::Close}),
       m_initial(initial), m_chosen(initial)
 {
     setObjectName(QStringLiteral("colourPicker"));
-    card()->setMinimumWidth(kFamilyColumns * (kFamilySide + 8) + 48);
+    card()->setFixedWidth(500); // the same on both pages
 
     // The page switch: two segments side by side.
     auto* switchRow = new QHBoxLayout;
@@ -169,7 +169,11 @@ ColourPickerDialog::ColourPickerDialog(QWidget* host, const QString& title, cons
     m_familyGrid = new QGridLayout;
     m_familyGrid->setSpacing(8);
     m_familyGrid->setContentsMargins(0, 0, 0, 0);
-    contentLayout()->addLayout(m_familyGrid);
+    auto* familyRow = new QHBoxLayout;
+    familyRow->addStretch(1);
+    familyRow->addLayout(m_familyGrid);
+    familyRow->addStretch(1);
+    contentLayout()->addLayout(familyRow);
     contentLayout()->addSpacing(16);
 
     m_shadeRow = new QHBoxLayout;
@@ -199,10 +203,12 @@ ColourPickerDialog::ColourPickerDialog(QWidget* host, const QString& title, cons
         }
     }
     m_pageButtons->button(m_page == Page::Primary ? 0 : 1)->setChecked(true);
+    styleSwitch();
     rebuildFamilies();
     rebuildShades();
     updateChosenLabel();
     connect(&Theme::instance(), &Theme::changed, this, [this] {
+        styleSwitch();
         rebuildFamilies();
         rebuildShades();
         updateChosenLabel();
@@ -273,6 +279,20 @@ void ColourPickerDialog::chooseShade(int index)
 void ColourPickerDialog::confirm()
 {
     accept();
+}
+
+void ColourPickerDialog::styleSwitch()
+{
+    // Two segments joined in the middle; the page shown is filled.
+    const ThemeColors& colors = Theme::instance().colors();
+    const QString segment =
+        QStringLiteral("QPushButton { padding: 5px 22px; min-height: 20px; min-width: 64px;"
+                       " border-top-left-radius: %3px; border-bottom-left-radius: %3px;"
+                       " border-top-right-radius: %4px; border-bottom-right-radius: %4px; %5 }"
+                       "QPushButton:checked { background: %1; color: %2; }")
+            .arg(colors.primaryContainer.name(), colors.onPrimaryContainer.name());
+    m_pageButtons->button(0)->setStyleSheet(segment.arg(16).arg(0).arg(QString()));
+    m_pageButtons->button(1)->setStyleSheet(segment.arg(0).arg(16).arg(QStringLiteral("border-left: none;")));
 }
 
 void ColourPickerDialog::rebuildFamilies()

@@ -61,6 +61,7 @@ protected:
     void confirm() override;
 
 private:
+    void styleSwitch();
     void rebuildFamilies();
     void rebuildShades();
     void updateChosenLabel();

@@ -15,7 +15,7 @@ namespace kavira {
 
 DeleteFolderDialog::DeleteFolderDialog(QWidget* host, qint64 folderId)
     : DialogFrame(host, translate(LocaleKey::DeleteFolder), {translate(LocaleKey::Confirm), Glyph::Delete},
-                  {translate(LocaleKey::Cancel), Glyph::Cancel}),
+                  {translate(LocaleKey::Cancel), Glyph::Close}),
       m_folderId(folderId)
 {
     m_content = new QWidget(card());
@@ -55,6 +55,7 @@ void DeleteFolderDialog::showFolder(std::optional<Folder> folder)
     question->setWordWrap(true);
     question->setStyleSheet(QStringLiteral("font-size: 16px;"));
     layout->addWidget(question);
+    fitWrappedLabel(question);
     layout->addSpacing(20);
 
     auto* row = new QHBoxLayout;

@@ -17,7 +17,7 @@ namespace kavira {
 
 DeleteItemDialog::DeleteItemDialog(QWidget* host, qint64 itemId)
     : DialogFrame(host, translate(LocaleKey::DeleteItem), {translate(LocaleKey::Confirm), Glyph::Delete},
-                  {translate(LocaleKey::Cancel), Glyph::Cancel}),
+                  {translate(LocaleKey::Cancel), Glyph::Close}),
       m_itemId(itemId)
 {
     m_content = new QWidget(card());
@@ -61,6 +61,7 @@ void DeleteItemDialog::showItem(std::optional<VaultItem> item)
     question->setWordWrap(true);
     question->setStyleSheet(QStringLiteral("font-size: 16px;"));
     layout->addWidget(question);
+    fitWrappedLabel(question);
     layout->addSpacing(20);
 
     auto* row = new QHBoxLayout;

@@ -16,8 +16,8 @@ namespace kavira {
 DialogFrame::DialogFrame(QWidget* host, const QString& title, ButtonSpec first, ButtonSpec second)
     : OverlayDialog(host, true), m_firstGlyph(first.glyph), m_secondGlyph(second.glyph)
 {
-    card()->setMinimumWidth(400);
-    card()->setMaximumWidth(520);
+    // A fixed width lets wrapped texts compute their height (the card is centred at its size).
+    card()->setFixedWidth(420);
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
@@ -59,6 +59,13 @@ DialogFrame::DialogFrame(QWidget* host, const QString& title, ButtonSpec first, 
 
     applyTheme();
     connect(&Theme::instance(), &Theme::changed, this, &DialogFrame::applyTheme);
+}
+
+void DialogFrame::fitWrappedLabel(QLabel* label) const
+{
+    const QMargins margins = cardLayout()->contentsMargins();
+    label->ensurePolished();
+    label->setMinimumHeight(label->heightForWidth(card()->width() - margins.left() - margins.right()));
 }
 
 void DialogFrame::applyTheme()

@@ -39,6 +39,9 @@ public:
 protected:
     // The first button was pressed.
     virtual void confirm() = 0;
+    // Gives a word-wrapped label the height its text needs at the content's width (the centred
+    // card does not ask its texts for their height at a width by itself).
+    void fitWrappedLabel(QLabel* label) const;
 
 private:
     void applyTheme();

@@ -24,7 +24,7 @@ namespace kavira {
 
 EditFolderDialog::EditFolderDialog(QWidget* host, qint64 folderId)
     : DialogFrame(host, translate(LocaleKey::EditFolder), {QStringLiteral("Save"), Glyph::Check},
-                  {QStringLiteral("Cancel"), Glyph::Cancel}),
+                  {QStringLiteral("Cancel"), Glyph::Close}),
       m_folderId(folderId), m_chosenColour(QColor::fromRgba(VaultColors::NoColour))
 {
     // Everything below stays hidden until the folder has been read.
@@ -41,7 +41,8 @@ EditFolderDialog::EditFolderDialog(QWidget* host, qint64 folderId)
     m_iconField = new QLineEdit(m_content);
     m_iconField->setObjectName(QStringLiteral("iconField"));
     m_iconField->setFixedWidth(80);
-    m_iconField->setMinimumHeight(38);
+    m_iconField->setFixedHeight(48);
+    m_iconField->setStyleSheet(QStringLiteral("font-size: 22px;"));
     m_iconField->setAlignment(Qt::AlignCenter);
     m_iconField->setPlaceholderText(translate(LocaleKey::Icon));
     connect(m_iconField, &QLineEdit::textChanged, this, [this](const QString& typed) {

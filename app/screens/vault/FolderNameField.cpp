@@ -31,6 +31,10 @@ FolderNameField::FolderNameField(QWidget* parent) : QWidget(parent)
                                        QLineEdit::LeadingPosition);
     m_clearAction = m_edit->addAction(QIcon(), QLineEdit::TrailingPosition);
     connect(m_clearAction, &QAction::triggered, m_edit, &QLineEdit::clear);
+    // Offered only while there is something to clear.
+    m_clearAction->setVisible(false);
+    connect(m_edit, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_clearAction->setVisible(!text.isEmpty()); });
     connect(m_edit, &QLineEdit::returnPressed, this, &FolderNameField::submitted);
     layout->addWidget(m_edit);
 

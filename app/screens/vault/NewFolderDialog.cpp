@@ -17,7 +17,7 @@ namespace kavira {
 
 NewFolderDialog::NewFolderDialog(QWidget* host)
     : DialogFrame(host, translate(LocaleKey::NewFolder), {translate(LocaleKey::Create), Glyph::Check},
-                  {translate(LocaleKey::Cancel), Glyph::Cancel})
+                  {translate(LocaleKey::Cancel), Glyph::Close})
 {
     auto* label = new QLabel(translate(LocaleKey::FolderName), card());
     label->setTextFormat(Qt::PlainText);

@@ -54,7 +54,7 @@ QMenu* TileMenu::popup(const QList<Entry>& entries, QWidget* parent,
 {
     QMenu* menu = build(entries, parent, std::move(chosen), true);
     menu->setObjectName(QStringLiteral("tilePopupMenu"));
-    menu->setStyleSheet(QStringLiteral("QMenu { icon-size: %1px; }"
+    menu->setStyleSheet(QStringLiteral("QMenu { icon-size: %1px; min-width: 150px; }"
                                        "QMenu::item { height: %2px; padding: 0 24px 0 8px; }"
                                        "QMenu::icon { padding-left: 14px; }")
                             .arg(kGlyphSize)
