@@ -9,6 +9,7 @@
 #include "store/FolderRepository.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -32,6 +33,7 @@ NewFolderDialog* NewFolderDialog::open(QWidget* host)
 {
     auto* dialog = new NewFolderDialog(host);
     dialog->OverlayDialog::open();
+    dialog->m_nameField->lineEdit()->setFocus(Qt::OtherFocusReason); // ready for typing
     return dialog;
 }
 
