@@ -21,9 +21,12 @@ OverlayDialog::OverlayDialog(QWidget* host, bool dismissible)
 
     m_card = new QFrame(this);
     m_card->setObjectName(QStringLiteral("dialogCard"));
-    const ThemeColors& colors = Theme::instance().colors();
-    m_card->setStyleSheet(QStringLiteral("QFrame#dialogCard { background: %1; border-radius: 10px; }")
-                              .arg(colors.surfaceContainer.name()));
+    const auto paintCard = [this] {
+        m_card->setStyleSheet(QStringLiteral("QFrame#dialogCard { background: %1; border-radius: 10px; }")
+                                  .arg(Theme::instance().colors().surfaceContainer.name()));
+    };
+    paintCard();
+    connect(&Theme::instance(), &Theme::changed, this, paintCard);
     auto* shadow = new QGraphicsDropShadowEffect(m_card);
     shadow->setBlurRadius(32);
     shadow->setOffset(0, 6);
