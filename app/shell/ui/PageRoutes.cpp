@@ -1,5 +1,6 @@
 #include "shell/ui/PageRoutes.h"
 
+#include "screens/vault/MainScreen.h"
 #include "shell/ui/HomeShell.h"
 
 namespace kavira {
@@ -7,6 +8,7 @@ namespace kavira {
 void PageRoutes::registerAll()
 {
     // Each screen adds its route here: HomeShell::registerRoute("sign_in", [] { return new SignInPage; });
+    HomeShell::registerRoute(QStringLiteral("main_screen"), [] { return new MainScreen; });
 }
 
 } // namespace kavira

@@ -1,0 +1,242 @@
+#include "screens/vault/ItemListColumn.h"
+
+#include "screens/vault/FolderBadge.h"
+#include "screens/vault/ItemListModel.h"
+#include "screens/vault/ItemTile.h"
+#include "screens/vault/RightPane.h"
+#include "screens/vault/VaultViewState.h"
+#include "shell/TextTable.h"
+#include "shell/ui/Glyphs.h"
+#include "shell/ui/Guarded.h"
+#include "shell/ui/Theme.h"
+#include "store/ItemRepository.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kavira {
+
+ItemListColumn::ItemListColumn(RightPane& pane, QWidget* parent) : QWidget(parent), m_pane(pane)
+{
+    setObjectName(QStringLiteral("itemListColumn"));
+
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("itemListHeader"));
+    m_header->setFixedHeight(kHeaderHeight);
+    m_headerBadge =
+        new FolderBadge(std::nullopt, std::nullopt, std::nullopt, FolderBadge::Size::Small, m_header);
+    m_headerName = new QLabel(m_header);
+    m_headerName->setObjectName(QStringLiteral("itemListHeaderName"));
+    QFont headerFont = m_headerName->font();
+    headerFont.setPixelSize(16);
+    headerFont.setWeight(QFont::DemiBold);
+    m_headerName->setFont(headerFont);
+    m_headerName->setMinimumWidth(0);
+    m_headerName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* headerLayout = new QHBoxLayout(m_header);
+    headerLayout->setContentsMargins(12, 0, 12, 0);
+    headerLayout->setSpacing(10);
+    headerLayout->addWidget(m_headerBadge);
+    headerLayout->addWidget(m_headerName, 1);
+
+    m_model = new ItemListModel(this);
+    m_tile = new ItemTile(this);
+    m_list = new QListView(this);
+    m_list->setObjectName(QStringLiteral("itemList"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(m_tile);
+    m_list->setUniformItemSizes(true);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setMouseTracking(true);
+    m_list->viewport()->setAttribute(Qt::WA_Hover);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setAutoFillBackground(false);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QListView::customContextMenuRequested, this,
+            [this](const QPoint& pos) { openContextMenuAt(pos); });
+    connect(m_tile, &ItemTile::tapped, this, &ItemListColumn::tap);
+
+    m_newItem = new QPushButton(translate(QStringLiteral("new_item")), this);
+    m_newItem->setObjectName(QStringLiteral("newItemButton"));
+    m_newItem->setCursor(Qt::PointingHandCursor);
+    const auto paintIcon = [this] {
+        m_newItem->setIcon(Glyphs::icon(Glyph::Add, Theme::instance().colors().primary, 20));
+    };
+    paintIcon();
+    connect(&Theme::instance(), &Theme::changed, this, paintIcon);
+    connect(m_newItem, &QPushButton::clicked, this, [this] {
+        guardedCall(QStringLiteral("new item"), [this] {
+            VaultViewState::instance().setSelectedItemId(-1);
+            m_pane.showNewEditor();
+        });
+    });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 12);
+    layout->setSpacing(0);
+    layout->addWidget(m_header);
+    layout->addWidget(m_list, 1);
+    layout->addSpacing(8);
+    layout->addWidget(m_newItem, 0, Qt::AlignHCenter);
+
+    auto& state = VaultViewState::instance();
+    connect(&state, &VaultViewState::selectedFolderChanged, this, [this] {
+        refreshHeader();
+        startLoad(false);
+    });
+    connect(&state, &VaultViewState::folderListChanged, this, &ItemListColumn::refreshHeader);
+    connect(&state, &VaultViewState::searchTextChanged, this, [this] { startLoad(false); });
+    connect(&state, &VaultViewState::selectedItemIdChanged, m_list->viewport(),
+            qOverload<>(&QWidget::update));
+    refreshHeader();
+    subscribe();
+    // Opened again (after a lock), the kept list shows at once; this brings it up to date.
+    startLoad(false);
+}
+
+void ItemListColumn::subscribe()
+{
+    auto& bus = EventBus::instance();
+    m_subscriptions.push_back(bus.subscribe<ItemCreated>(this, [this](const ItemCreated& event) {
+        startGuarded(QStringLiteral("item created"), onItemCreated(event.itemId));
+    }));
+    m_subscriptions.push_back(
+        bus.subscribe<ItemsChanged>(this, [this](const ItemsChanged&) { startLoad(true); }));
+    m_subscriptions.push_back(bus.subscribe<EditItemRequested>(this, [](const EditItemRequested& event) {
+        VaultViewState::instance().setSelectedItemId(event.itemId);
+    }));
+    m_subscriptions.push_back(
+        bus.subscribe<ItemStatusChanged>(this, [this](const ItemStatusChanged&) { startLoad(true); }));
+    m_subscriptions.push_back(
+        bus.subscribe<SyncApplied>(this, [this](const SyncApplied&) { startLoad(true); }));
+}
+
+void ItemListColumn::startLoad(bool forced)
+{
+    startGuarded(QStringLiteral("item list"), load(forced));
+}
+
+void ItemListColumn::tap(qint64 itemId)
+{
+    m_pane.showDetail();
+    auto& state = VaultViewState::instance();
+    if (state.selectedItemId() != itemId) {
+        state.setSelectedItemId(itemId);
+    }
+}
+
+QList<VaultItem> ItemListColumn::filtered(const QList<VaultItem>& items, const QString& text)
+{
+    if (text.isEmpty()) {
+        return items;
+    }
+    QList<VaultItem> kept;
+    kept.reserve(items.size());
+    std::copy_if(items.cbegin(), items.cend(), std::back_inserter(kept), [&text](const VaultItem& item) {
+        return item.name && item.name->contains(text, Qt::CaseSensitive);
+    });
+    return kept;
+}
+
+QCoro::Task<void> ItemListColumn::load(bool forced)
+{
+    if (forced) {
+        m_loadedFolderId.reset();
+    }
+    auto& state = VaultViewState::instance();
+    const std::optional<qint64> folderId = state.selectedFolderId();
+    if (!folderId) {
+        co_return;
+    }
+    const QString text = state.searchText();
+    if (m_loadedFolderId == folderId && m_loadedText == text) {
+        co_return;
+    }
+    m_loadedFolderId = folderId;
+    m_loadedText = text;
+    ++m_listingsStarted;
+    const quint64 ticket = ++m_loadTicket;
+    ++m_listingsRunning;
+    QPointer<ItemListColumn> self(this);
+    QList<VaultItem> items;
+    try {
+        items = co_await ItemRepository::listItems(*folderId);
+    } catch (...) {
+        if (self) {
+            --m_listingsRunning;
+        }
+        throw;
+    }
+    if (!self) {
+        co_return;
+    }
+    --m_listingsRunning;
+    // A newer load has started meanwhile (the user typed on): only its result is shown.
+    if (ticket != m_loadTicket) {
+        co_return;
+    }
+    VaultViewState::instance().setItemList(filtered(items, text));
+}
+
+QCoro::Task<void> ItemListColumn::onItemCreated(qint64 itemId)
+{
+    QPointer<ItemListColumn> self(this);
+    co_await load(true);
+    if (!self) {
+        co_return;
+    }
+    tap(itemId);
+}
+
+QMenu* ItemListColumn::openContextMenuAt(const QPoint& viewportPos)
+{
+    const QModelIndex index = m_list->indexAt(viewportPos);
+    if (!index.isValid()) {
+        return nullptr;
+    }
+    const VaultItem item = m_model->itemAt(index.row());
+    QPointer<ItemListColumn> self(this);
+    const qint64 id = item.id.value_or(-1);
+    return ItemTile::openContextMenu(
+        item, m_list,
+        [self, id] {
+            if (self) {
+                self->tap(id);
+            }
+        },
+        m_list->viewport()->mapToGlobal(viewportPos));
+}
+
+void ItemListColumn::refreshHeader()
+{
+    auto& state = VaultViewState::instance();
+    if (!state.selectedFolder()) {
+        m_headerBadge->hide();
+        m_headerName->clear();
+        return;
+    }
+    // The selected folder as the latest list shows it (a rename shows at once), else as selected.
+    Folder shown = *state.selectedFolder();
+    for (const Folder& folder : state.folderList()) {
+        if (folder.id == shown.id) {
+            shown = folder;
+            break;
+        }
+    }
+    m_headerBadge->setFolder(shown.id, shown.color, shown.icon);
+    m_headerBadge->show();
+    m_headerName->setText(shown.name.value_or(QString()));
+}
+
+} // namespace kavira

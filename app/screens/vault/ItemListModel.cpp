@@ -1,0 +1,46 @@
+#include "screens/vault/ItemListModel.h"
+
+#include "screens/vault/VaultViewState.h"
+
+namespace kavira {
+
+ItemListModel::ItemListModel(QObject* parent)
+    : QAbstractListModel(parent), m_items(VaultViewState::instance().itemList())
+{
+    auto& state = VaultViewState::instance();
+    connect(&state, &VaultViewState::itemListChanged, this, [this] {
+        beginResetModel();
+        m_items = VaultViewState::instance().itemList();
+        endResetModel();
+    });
+}
+
+int ItemListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_items.size());
+}
+
+QVariant ItemListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole) {
+        return {};
+    }
+    return itemAt(index.row()).name.value_or(QString());
+}
+
+const VaultItem& ItemListModel::itemAt(int row) const
+{
+    return m_items.at(row);
+}
+
+int ItemListModel::rowOf(qint64 itemId) const
+{
+    for (qsizetype row = 0; row < m_items.size(); ++row) {
+        if (m_items[row].id == itemId) {
+            return static_cast<int>(row);
+        }
+    }
+    return -1;
+}
+
+} // namespace kavira
