@@ -1,0 +1,70 @@
+#include "account/ui/LogoutDialog.h"
+
+#include "account/AccountOperations.h"
+#include "shell/LocaleKeys.h"
+#include "shell/TextTable.h"
+#include "shell/ui/Glyphs.h"
+#include "shell/ui/Guarded.h"
+#include "shell/ui/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace kavira {
+
+LogoutDialog::LogoutDialog(QWidget* host) : OverlayDialog(host, false)
+{
+    card()->setFixedWidth(440);
+    const ThemeColors& colors = Theme::instance().colors();
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(10);
+    auto* symbol = new QLabel(card());
+    symbol->setPixmap(Glyphs::pixmap(Glyph::Logout, colors.error, 26));
+    titleRow->addWidget(symbol, 0, Qt::AlignTop);
+    m_title = new QLabel(translate(LocaleKey::Logout), card());
+    m_title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
+    m_title->setWordWrap(true);
+    titleRow->addWidget(m_title, 1);
+    cardLayout()->addLayout(titleRow);
+
+    // The text has a "{0}" that this dialog has no value for.
+    m_message = new QLabel(fillPlaceholder(translate(LocaleKey::LogoutUser), QString()), card());
+    m_message->setWordWrap(true);
+    m_message->setTextFormat(Qt::PlainText);
+    cardLayout()->addWidget(m_message);
+    cardLayout()->addSpacing(8);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    m_logoutButton = new QPushButton(Glyphs::icon(Glyph::Logout, colors.onPrimary, 18),
+                                     translate(LocaleKey::Logout), card());
+    m_logoutButton->setObjectName(QStringLiteral("primaryButton"));
+    // Deleting the local vault cannot be undone: the button wears the error colour.
+    m_logoutButton->setStyleSheet(QStringLiteral("QPushButton#primaryButton { background: %1; color: %2; }")
+                                      .arg(colors.error.name(), colors.onPrimary.name()));
+    connect(m_logoutButton, &QPushButton::clicked, this, &LogoutDialog::logout);
+    buttons->addWidget(m_logoutButton);
+    m_cancelButton = new QPushButton(translate(LocaleKey::Cancel), card());
+    connect(m_cancelButton, &QPushButton::clicked, this, &OverlayDialog::reject);
+    buttons->addWidget(m_cancelButton);
+    cardLayout()->addLayout(buttons);
+}
+
+LogoutDialog* LogoutDialog::open(QWidget* host)
+{
+    auto* dialog = new LogoutDialog(host);
+    dialog->OverlayDialog::open();
+    return dialog;
+}
+
+void LogoutDialog::logout()
+{
+    accept();
+    // Not waited for: log-out tells the screens at once and deletes the files after.
+    startGuarded(QStringLiteral("Logout"), AccountOperations::logOut());
+}
+
+} // namespace kavira

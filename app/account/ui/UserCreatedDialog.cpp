@@ -1,0 +1,60 @@
+#include "account/ui/UserCreatedDialog.h"
+
+#include "shell/LocaleKeys.h"
+#include "shell/TextTable.h"
+#include "shell/ui/Glyphs.h"
+#include "shell/ui/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace kavira {
+
+UserCreatedDialog::UserCreatedDialog(QWidget* host, const QString& email) : OverlayDialog(host, true)
+{
+    card()->setFixedWidth(440);
+    const ThemeColors& colors = Theme::instance().colors();
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(10);
+    auto* symbol = new QLabel(card());
+    symbol->setPixmap(Glyphs::pixmap(Glyph::Person, colors.primary, 26));
+    titleRow->addWidget(symbol, 0, Qt::AlignTop);
+    m_title = new QLabel(translate(LocaleKey::UserCreatedTitle), card());
+    m_title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
+    m_title->setWordWrap(true);
+    titleRow->addWidget(m_title, 1);
+    m_titleCloseButton = new QToolButton(card());
+    m_titleCloseButton->setIcon(Glyphs::icon(Glyph::Close, colors.onSurfaceVariant, 20));
+    m_titleCloseButton->setIconSize(QSize(20, 20));
+    m_titleCloseButton->setToolTip(translate(LocaleKey::Close));
+    m_titleCloseButton->setCursor(Qt::PointingHandCursor);
+    connect(m_titleCloseButton, &QToolButton::clicked, this, &OverlayDialog::reject);
+    titleRow->addWidget(m_titleCloseButton, 0, Qt::AlignTop);
+    cardLayout()->addLayout(titleRow);
+
+    m_message = new QLabel(fillPlaceholder(translate(LocaleKey::UserCreatedInfo), email), card());
+    m_message->setWordWrap(true);
+    m_message->setTextFormat(Qt::PlainText);
+    cardLayout()->addWidget(m_message);
+    cardLayout()->addSpacing(8);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_closeButton = new QPushButton(translate(LocaleKey::Close), card());
+    m_closeButton->setObjectName(QStringLiteral("primaryButton"));
+    connect(m_closeButton, &QPushButton::clicked, this, &OverlayDialog::accept);
+    buttons->addWidget(m_closeButton);
+    cardLayout()->addLayout(buttons);
+}
+
+UserCreatedDialog* UserCreatedDialog::open(QWidget* host, const QString& email)
+{
+    auto* dialog = new UserCreatedDialog(host, email);
+    dialog->OverlayDialog::open();
+    return dialog;
+}
+
+} // namespace kavira
