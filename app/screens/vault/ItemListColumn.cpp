@@ -2,6 +2,7 @@
 
 #include "screens/vault/FolderBadge.h"
 #include "screens/vault/ItemListModel.h"
+#include "screens/vault/ItemListRelease.h"
 #include "screens/vault/ItemTile.h"
 #include "screens/vault/RightPane.h"
 #include "screens/vault/VaultViewState.h"
@@ -17,8 +18,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace kavira {
 
@@ -141,11 +140,24 @@ QList<VaultItem> ItemListColumn::filtered(const QList<VaultItem>& items, const Q
     if (text.isEmpty()) {
         return items;
     }
+    // Entries are copied only when some are left out: a text that every title holds keeps the
+    // list itself.
+    QList<qsizetype> matches;
+    matches.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const std::optional<QString>& title = items[i].name;
+        if (title && title->contains(text, Qt::CaseSensitive)) {
+            matches.append(i);
+        }
+    }
+    if (matches.size() == items.size()) {
+        return items;
+    }
     QList<VaultItem> kept;
-    kept.reserve(items.size());
-    std::copy_if(items.cbegin(), items.cend(), std::back_inserter(kept), [&text](const VaultItem& item) {
-        return item.name && item.name->contains(text, Qt::CaseSensitive);
-    });
+    kept.reserve(matches.size());
+    for (const qsizetype i : std::as_const(matches)) {
+        kept.append(items[i]);
+    }
     return kept;
 }
 
@@ -178,15 +190,19 @@ QCoro::Task<void> ItemListColumn::load(bool forced)
         }
         throw;
     }
-    if (!self) {
-        co_return;
+    if (self) {
+        --m_listingsRunning;
     }
-    --m_listingsRunning;
     // A newer load has started meanwhile (the user typed on): only its result is shown.
-    if (ticket != m_loadTicket) {
-        co_return;
+    if (self && ticket == m_loadTicket) {
+        QList<VaultItem> shown = filtered(items, text);
+        const bool whole = shown.constData() == items.constData();
+        VaultViewState::instance().setItemList(std::move(shown));
+        if (whole) {
+            co_return; // the listing itself is shown now
+        }
     }
-    VaultViewState::instance().setItemList(filtered(items, text));
+    ItemListRelease::later(std::move(items));
 }
 
 QCoro::Task<void> ItemListColumn::onItemCreated(qint64 itemId)

@@ -1,6 +1,9 @@
 #include "screens/vault/ItemListModel.h"
 
+#include "screens/vault/ItemListRelease.h"
 #include "screens/vault/VaultViewState.h"
+
+#include <utility>
 
 namespace kavira {
 
@@ -10,8 +13,9 @@ ItemListModel::ItemListModel(QObject* parent)
     auto& state = VaultViewState::instance();
     connect(&state, &VaultViewState::itemListChanged, this, [this] {
         beginResetModel();
-        m_items = VaultViewState::instance().itemList();
+        QList<VaultItem> old = std::exchange(m_items, VaultViewState::instance().itemList());
         endResetModel();
+        ItemListRelease::later(std::move(old));
     });
 }
 
