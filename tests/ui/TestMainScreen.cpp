@@ -2,6 +2,7 @@
 // pane's navigation, the drawers, the event reactions, the synchronisation timer and lock/log-out.
 #include "UiTestMain.h"
 #include "VaultSession.h"
+#include "account/ui/CurrentUserDialog.h"
 #include "attachments/TemporaryFolder.h"
 #include "screens/vault/AnimationOverlay.h"
 #include "screens/vault/FolderBadge.h"
@@ -236,6 +237,10 @@ void TestMainScreen::firstOpeningShowsNothingSelected()
     // The folder column loaded at once: trash, no folder, Bank.
     QCOMPARE(h.folders().tiles().size(), 3);
     QCOMPARE(h.screen->userButton()->text(), test::VaultSession::kUser);
+    QTest::mouseClick(h.screen->userButton(), Qt::LeftButton);
+    const QList<OverlayDialog*> dialogs = OverlayDialog::openDialogs(h.window.get());
+    QCOMPARE(dialogs.size(), 1);
+    QVERIFY(qobject_cast<CurrentUserDialog*>(dialogs.first()));
 }
 
 void TestMainScreen::opensWithSyncAndTimer()

@@ -1,6 +1,7 @@
 #include "screens/vault/MainScreen.h"
 
 #include "account/AppState.h"
+#include "account/ui/CurrentUserDialog.h"
 #include "attachments/TemporaryFolder.h"
 #include "screens/vault/FolderColumn.h"
 #include "screens/vault/ItemArea.h"
@@ -111,6 +112,9 @@ QWidget* MainScreen::buildTopBar()
     m_userButton = new QPushButton(user ? user->userName() : QString(), bar);
     m_userButton->setObjectName(QStringLiteral("userButton"));
     m_userButton->setCursor(Qt::PointingHandCursor);
+    connect(m_userButton, &QPushButton::clicked, this, [this] {
+        guardedCall(QStringLiteral("current user"), [this] { CurrentUserDialog::open(this); });
+    });
 
     const auto iconButton = [bar](const QString& name, const QString& tooltipKey) {
         auto* button = new QToolButton(bar);
