@@ -230,6 +230,12 @@ void TestSignInPage::errorStaysUntilTheNextPress()
     QVERIFY(!email->hasError());
     QVERIFY(!email->errorLabel()->isVisible());
     QCOMPARE(window.page->pane(), Pane::PasswordPane);
+
+    // An error belongs to the press that showed it: the pane entered again starts clean.
+    QTest::mouseClick(window.page->mainButton(), Qt::LeftButton);
+    QVERIFY(window.page->passwordField()->hasError());
+    window.page->showPane(Pane::LockPane);
+    QVERIFY(!window.page->passwordField()->errorLabel()->isVisible());
 }
 
 void TestSignInPage::paneSwitchesKeepTypedValues()

@@ -48,6 +48,12 @@ private:
 };
 
 // Delivers queued events, then the deletions they asked for.
+// The wrapped message gets the height of all its lines.
+bool showsWholeText(const QLabel* label)
+{
+    return label->height() >= label->heightForWidth(label->width());
+}
+
 void processEvents()
 {
     QCoreApplication::processEvents();
@@ -152,6 +158,7 @@ void TestUserDialogs::currentUserButtons()
     QCOMPARE(dialog->messageLabel()->text(),
              fillPlaceholder(keyText("current_user"), QStringLiteral("Ann@Example.com")));
     QVERIFY(dialog->messageLabel()->text().contains(QStringLiteral("Ann@Example.com")));
+    QVERIFY(showsWholeText(dialog->messageLabel()));
 
     // Order: lock_user, logout, then close set apart at the end.
     QPushButton* lock = dialog->lockButton();
@@ -223,6 +230,8 @@ void TestUserDialogs::logoutCancelKeepsEverything()
     QVERIFY(!dialog->isDismissible());
     QCOMPARE(dialog->titleLabel()->text(), keyText("logout"));
     QVERIFY(!dialog->messageLabel()->text().contains(QStringLiteral("{0}")));
+    processEvents();
+    QVERIFY(showsWholeText(dialog->messageLabel()));
     QCOMPARE(dialog->logoutButton()->text(), keyText("logout"));
     QCOMPARE(dialog->cancelButton()->text(), keyText("cancel"));
 
@@ -289,6 +298,7 @@ void TestUserDialogs::userCreatedDialog()
     QCOMPARE(dialog->messageLabel()->text(),
              fillPlaceholder(keyText("user_created_info"), QStringLiteral("New.User@Example.org")));
     QVERIFY(dialog->messageLabel()->text().contains(QStringLiteral("New.User@Example.org")));
+    QVERIFY(showsWholeText(dialog->messageLabel()));
     QCOMPARE(dialog->closeButton()->text(), keyText("close"));
     QCOMPARE(dialog->titleCloseButton()->toolTip(), keyText("close"));
     // The small close button sits at the right end of the title row.

@@ -17,7 +17,8 @@ namespace kavira {
 
 CurrentUserDialog::CurrentUserDialog(QWidget* host) : OverlayDialog(host, true)
 {
-    card()->setFixedWidth(420);
+    constexpr int kCardWidth = 420;
+    card()->setFixedWidth(kCardWidth);
     const ThemeColors& colors = Theme::instance().colors();
 
     // The title is the person symbol alone, on a round badge.
@@ -29,6 +30,7 @@ CurrentUserDialog::CurrentUserDialog(QWidget* host) : OverlayDialog(host, true)
     badge->setStyleSheet(QStringLiteral("QLabel#userBadge { background: %1; border-radius: 28px; }")
                              .arg(colors.primaryContainer.name()));
     cardLayout()->addWidget(badge, 0, Qt::AlignHCenter);
+    cardLayout()->addSpacing(4);
 
     const std::optional<CurrentUser> user = AccountOperations::currentUser();
     m_message = new QLabel(
@@ -38,6 +40,9 @@ CurrentUserDialog::CurrentUserDialog(QWidget* host) : OverlayDialog(host, true)
     m_message->setTextFormat(Qt::PlainText);
     m_message->setStyleSheet(QStringLiteral("font-size: 15px;"));
     cardLayout()->addWidget(m_message);
+    // The centred card does not ask its layout for the wrapped text's height: reserve it.
+    m_message->ensurePolished();
+    m_message->setMinimumHeight(m_message->heightForWidth(kCardWidth - 48));
     cardLayout()->addSpacing(8);
 
     auto* buttons = new QHBoxLayout;

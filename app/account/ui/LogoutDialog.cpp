@@ -15,7 +15,8 @@ namespace kavira {
 
 LogoutDialog::LogoutDialog(QWidget* host) : OverlayDialog(host, false)
 {
-    card()->setFixedWidth(440);
+    constexpr int kCardWidth = 440;
+    card()->setFixedWidth(kCardWidth);
     const ThemeColors& colors = Theme::instance().colors();
 
     auto* titleRow = new QHBoxLayout;
@@ -34,6 +35,9 @@ LogoutDialog::LogoutDialog(QWidget* host) : OverlayDialog(host, false)
     m_message->setWordWrap(true);
     m_message->setTextFormat(Qt::PlainText);
     cardLayout()->addWidget(m_message);
+    // The centred card does not ask its layout for the wrapped text's height: reserve it.
+    m_message->ensurePolished();
+    m_message->setMinimumHeight(m_message->heightForWidth(kCardWidth - 48));
     cardLayout()->addSpacing(8);
 
     auto* buttons = new QHBoxLayout;

@@ -141,7 +141,8 @@ namespace {
 
 // Holds the link for as long as the operation runs.
 template <class Link>
-QCoro::Task<void> keepingLink([[maybe_unused]] std::shared_ptr<Link> link, QCoro::Task<AccountOutcome> operation)
+QCoro::Task<void> keepingLink([[maybe_unused]] std::shared_ptr<Link> link,
+                              QCoro::Task<AccountOutcome> operation)
 {
     co_await operation;
 }
@@ -155,15 +156,19 @@ SignInPage::SignInPage(QWidget* parent) : QWidget(parent), m_link(std::make_shar
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 0, 24, 28);
     outer->setSpacing(0);
-    outer->addSpacing(64);
+    // The column sits a little above the middle; the slogan closes the page at the bottom.
+    outer->addStretch(2);
 
-    m_logo = new QLabel(this);
+    m_logoBox = new QWidget(this);
+    auto* logoLayout = new QVBoxLayout(m_logoBox);
+    logoLayout->setContentsMargins(0, 0, 0, 32);
+    m_logo = new QLabel(m_logoBox);
     m_logo->setObjectName(QStringLiteral("logo"));
     m_logo->setAlignment(Qt::AlignCenter);
-    m_logo->setContentsMargins(0, 0, 0, 36);
     m_logo->setPixmap(
         Pictures::load(QStringLiteral("resource/images/img_logo_ip5.png"), 200, devicePixelRatioF()));
-    outer->addWidget(m_logo, 0, Qt::AlignHCenter);
+    logoLayout->addWidget(m_logo, 0, Qt::AlignHCenter);
+    outer->addWidget(m_logoBox, 0, Qt::AlignHCenter);
 
     auto* column = new QWidget(this);
     column->setObjectName(QStringLiteral("signInColumn"));
@@ -231,7 +236,7 @@ SignInPage::SignInPage(QWidget* parent) : QWidget(parent), m_link(std::make_shar
     form->addWidget(m_linkButton, 0, Qt::AlignHCenter);
 
     outer->addWidget(column, 0, Qt::AlignHCenter);
-    outer->addStretch(1);
+    outer->addStretch(3);
 
     m_slogan = new QLabel(this);
     m_slogan->setObjectName(QStringLiteral("slogan"));
@@ -299,11 +304,18 @@ QPushButton* SignInPage::secondControl() const
 
 bool SignInPage::isLogoShown() const
 {
-    return !m_logo->isHidden();
+    return !m_logoBox->isHidden();
 }
 
 void SignInPage::showPane(Pane pane)
 {
+    if (pane != m_pane) {
+        // Errors answer a press on the pane that showed them; a pane entered anew starts clean
+        // (the password pane and the lock pane share their field).
+        for (FormField* field : fieldsOf(pane)) {
+            field->clearError();
+        }
+    }
     m_pane = pane;
     const PaneLook look = lookOf(pane);
     const QList<FormField*> shown = fieldsOf(pane);
@@ -311,7 +323,7 @@ void SignInPage::showPane(Pane pane)
          {m_email, m_password, m_code, m_newEmail, m_newPassword, m_repeatPassword, m_hint}) {
         field->setVisible(shown.contains(field));
     }
-    m_logo->setVisible(look.logo);
+    m_logoBox->setVisible(look.logo);
     m_title->setText(translate(QString::fromLatin1(look.title)));
     m_mainButton->setText(translate(QString::fromLatin1(look.mainButton)));
     m_sideButton->setText(translate(QString::fromLatin1(look.secondControl)));

@@ -95,6 +95,7 @@ private:
     // running, so one that ends after the page is gone touches nothing of it.
     std::shared_ptr<Link> m_link;
 
+    QWidget* m_logoBox = nullptr;
     QLabel* m_logo = nullptr;
     QLabel* m_slogan = nullptr;
     QLabel* m_title = nullptr;
