@@ -230,7 +230,7 @@ void TestMainScreen::firstOpeningShowsNothingSelected()
     QVERIFY(!VaultViewState::instance().selectedFolder());
     QCOMPARE(h.list().model()->rowCount(), 0);
     QCOMPARE(h.list().listingsStarted(), 0);
-    QVERIFY(h.list().headerName()->text().isEmpty());
+    QVERIFY(h.list().headerTitle().isEmpty());
     QVERIFY(h.list().headerBadge()->isHidden());
     QCOMPARE(h.pane().currentRoute(), QStringLiteral("item_null"));
     QCOMPARE(h.pane().stack().names(), QStringList{QStringLiteral("item_null")});
@@ -296,7 +296,7 @@ void TestMainScreen::folderTiles()
     QCOMPARE(highlighted(), QList<qint64>{-1});
     h.tapFolder(bank);
     QCOMPARE(highlighted(), QList<qint64>{bank});
-    QCOMPARE(h.list().headerName()->text(), QStringLiteral("Bank"));
+    QCOMPARE(h.list().headerTitle(), QStringLiteral("Bank"));
     QVERIFY(!h.list().headerBadge()->isHidden());
 }
 
@@ -433,6 +433,12 @@ void TestMainScreen::drawers()
     QCOMPARE(outer.width(), width);
     QCOMPARE(outer.isDrawerMode(), foldersInDrawer);
     QCOMPARE(inner.isDrawerMode(), listInDrawer);
+    // The folder drawer's handle lies at the left of the search bar, never over the search box.
+    const QRect handle(outer.handle()->mapTo(h.window.get(), QPoint(0, 0)), outer.handle()->size());
+    QLineEdit* box = h.screen->itemArea().searchBox();
+    const QRect search(box->mapTo(h.window.get(), QPoint(0, 0)), box->size());
+    QCOMPARE(outer.handle()->isVisible(), foldersInDrawer);
+    QVERIFY(!foldersInDrawer || !handle.intersects(search));
 
     for (SplitLayout* split : {&outer, &inner}) {
         QCOMPARE(split->sidePane()->width(), split->sideWidth());
@@ -670,7 +676,7 @@ void TestMainScreen::folderCreatedSelectsItWithAnimation()
     h.settle();
     QVERIFY(h.folders().tileOf(id));
     QCOMPARE(VaultViewState::instance().selectedFolderId(), std::optional<qint64>(id));
-    QCOMPARE(h.list().headerName()->text(), QStringLiteral("Travel"));
+    QCOMPARE(h.list().headerTitle(), QStringLiteral("Travel"));
     const QList<AnimationOverlay*> overlays = h.animations();
     QCOMPARE(overlays.size(), 1);
     QCOMPARE(overlays[0]->lottiePath(), QStringLiteral("resource/lottie/a_done.json"));
@@ -773,7 +779,7 @@ void TestMainScreen::lockClosesAndReopeningKeepsTheSelection()
     auto& list = again.itemArea().itemList();
     QCOMPARE(VaultViewState::instance().selectedFolderId(), std::optional<qint64>(mail));
     QCOMPARE(list.model()->rowCount(), 1);
-    QCOMPARE(list.headerName()->text(), QStringLiteral("Mail"));
+    QCOMPARE(list.headerTitle(), QStringLiteral("Mail"));
     QCOMPARE(again.itemArea().searchBox()->text(), QStringLiteral("gmail"));
     QCOMPARE(again.itemArea().rightPane().currentRoute(), QStringLiteral("item_null"));
     QVERIFY(test::processEventsUntil([&list] { return list.listingsRunning() == 0; }));

@@ -38,6 +38,7 @@ ItemListColumn::ItemListColumn(RightPane& pane, QWidget* parent) : QWidget(paren
     m_headerName->setFont(headerFont);
     m_headerName->setMinimumWidth(0);
     m_headerName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_headerName->installEventFilter(this);
     auto* headerLayout = new QHBoxLayout(m_header);
     headerLayout->setContentsMargins(12, 0, 12, 0);
     headerLayout->setSpacing(10);
@@ -239,6 +240,7 @@ void ItemListColumn::refreshHeader()
     auto& state = VaultViewState::instance();
     if (!state.selectedFolder()) {
         m_headerBadge->hide();
+        m_headerText.clear();
         m_headerName->clear();
         return;
     }
@@ -252,7 +254,24 @@ void ItemListColumn::refreshHeader()
     }
     m_headerBadge->setFolder(shown.id, shown.color, shown.icon);
     m_headerBadge->show();
-    m_headerName->setText(shown.name.value_or(QString()));
+    m_headerText = shown.name.value_or(QString());
+    elideHeaderName();
+}
+
+bool ItemListColumn::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_headerName && event->type() == QEvent::Resize) {
+        elideHeaderName();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ItemListColumn::elideHeaderName()
+{
+    // A long name ends in an ellipsis; the whole name is in the tooltip.
+    const int room = qMax(0, m_headerName->width());
+    m_headerName->setText(m_headerName->fontMetrics().elidedText(m_headerText, Qt::ElideRight, room));
+    m_headerName->setToolTip(m_headerText);
 }
 
 } // namespace kavira

@@ -60,9 +60,15 @@ public:
     QPushButton* newItemButton() const { return m_newItem; }
     FolderBadge* headerBadge() const { return m_headerBadge; }
     QLabel* headerName() const { return m_headerName; }
+    // The selected folder's whole name (the label may cut it short).
+    QString headerTitle() const { return m_headerText; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void subscribe();
+    void elideHeaderName();
     void refreshHeader();
     QCoro::Task<void> onItemCreated(qint64 itemId);
     void startLoad(bool forced);
@@ -71,6 +77,7 @@ private:
     QWidget* m_header = nullptr;
     FolderBadge* m_headerBadge = nullptr;
     QLabel* m_headerName = nullptr;
+    QString m_headerText;
     QListView* m_list = nullptr;
     ItemListModel* m_model = nullptr;
     ItemTile* m_tile = nullptr;

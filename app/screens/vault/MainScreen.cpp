@@ -77,8 +77,11 @@ MainScreen::MainScreen(QWidget* parent) : QWidget(parent)
     m_split = new SplitLayout(m_folders, m_items, kSplitThreshold, kFolderColumnWidth, this);
     // The drawer handle sits at the left of the search bar, which makes room for it.
     m_split->setHandleTop((ItemArea::kBarHeight - SplitLayout::kHandleSide) / 2);
-    connect(m_split, &SplitLayout::drawerModeChanged, m_items,
-            [this](bool drawer) { m_items->setLeadingSpace(drawer ? SplitLayout::kHandleSide : 0); });
+    const auto makeRoomForHandle = [this](bool drawer) {
+        m_items->setLeadingSpace(drawer ? SplitLayout::kHandleSide : 0);
+    };
+    connect(m_split, &SplitLayout::drawerModeChanged, m_items, makeRoomForHandle);
+    makeRoomForHandle(m_split->isDrawerMode());
     connect(&VaultViewState::instance(), &VaultViewState::selectedFolderChanged, m_split,
             &SplitLayout::closeDrawer);
 
