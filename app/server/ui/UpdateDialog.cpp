@@ -37,11 +37,14 @@ UpdateDialog::UpdateDialog(QWidget* host, std::optional<QUrl> upgradeUrl, bool m
     auto* title = new QLabel(translate(QStringLiteral("update_app")), card());
     title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
     title->setWordWrap(true);
+    title->setMinimumHeight(title->heightForWidth(440 - 48 - 38));
     titleRow->addWidget(title, 1);
     cardLayout()->addLayout(titleRow);
 
     auto* message = new QLabel(translate(QStringLiteral("update_app_message")), card());
     message->setWordWrap(true);
+    // A centred card gives wrapped text only its one-line height unless the height is reserved.
+    message->setMinimumHeight(message->heightForWidth(440 - 48));
     cardLayout()->addWidget(message);
     cardLayout()->addSpacing(8);
 
