@@ -6,7 +6,6 @@
 // With KAVIRA_TOUR_SHOTS=DIR every step is also saved as a picture in DIR (run it once per theme and
 // language: KAVIRA_COLOR_SCHEME=light|dark, KAVIRA_TOUR_LANGUAGE=en_US|ja_JP|zh_CN).
 #include "UiTestMain.h"
-
 #include "account/AppState.h"
 #include "account/ui/CurrentUserDialog.h"
 #include "account/ui/FormField.h"
@@ -59,8 +58,7 @@ void typeInto(QLineEdit* edit, const QString& text)
     QTest::keyClicks(edit, text);
 }
 
-template <typename Dialog>
-Dialog* openDialog(QWidget* window)
+template <typename Dialog> Dialog* openDialog(QWidget* window)
 {
     for (OverlayDialog* dialog : OverlayDialog::openDialogs(window)) {
         if (auto* wanted = qobject_cast<Dialog*>(dialog)) {
@@ -157,7 +155,10 @@ void EndToEndTour::shot(const QString& name)
     }
     QTest::qWait(150); // let layouts and pictures settle
     QDir().mkpath(m_shotsDir);
-    m_root->grab().save(QStringLiteral("%1/%2-%3.png").arg(m_shotsDir).arg(++m_shotNumber, 2, 10, QLatin1Char('0')).arg(name));
+    m_root->grab().save(QStringLiteral("%1/%2-%3.png")
+                            .arg(m_shotsDir)
+                            .arg(++m_shotNumber, 2, 10, QLatin1Char('0'))
+                            .arg(name));
 }
 
 int EndToEndTour::otherClient(const QStringList& arguments, QString* output)
@@ -260,7 +261,8 @@ void EndToEndTour::newUserFromFirstPageToLogOut()
         }
         QTest::mouseClick(dialog->firstButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(folderNamed(name).has_value(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(VaultViewState::instance().selectedFolderId(), folderNamed(name)->id, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(VaultViewState::instance().selectedFolderId(), folderNamed(name)->id,
+                                  10000);
     }
     QTRY_COMPARE_WITH_TIMEOUT(OverlayDialog::openDialogs(&root).size(), 0, 5000); // the done animation ended
     QCOMPARE(folderNames().mid(2), (QStringList{QStringLiteral("Work"), QStringLiteral("Home")}));
@@ -275,8 +277,8 @@ void EndToEndTour::newUserFromFirstPageToLogOut()
     QTRY_VERIFY_WITH_TIMEOUT(folderNamed(QStringLiteral("Office")).has_value(), 10000);
 
     FolderMenus::handle(QStringLiteral("4"), *folderNamed(QStringLiteral("Office")), main);
-    QTRY_COMPARE_WITH_TIMEOUT(folderNames().mid(2), (QStringList{QStringLiteral("Home"), QStringLiteral("Office")}),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(folderNames().mid(2),
+                              (QStringList{QStringLiteral("Home"), QStringLiteral("Office")}), 10000);
     folders.tileOf(*folderNamed(QStringLiteral("Office"))->id)->openPopupMenu();
     shot(QStringLiteral("folder-popup-menu"));
     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
@@ -291,10 +293,12 @@ void EndToEndTour::newUserFromFirstPageToLogOut()
     // Another client adds entries; the sync button brings them in.
 #ifdef KAVIRA_CLI_BINARY
     QCOMPARE(otherClient({QStringLiteral("sign-in"), m_email}), 0);
-    for (const QString& title : {QStringLiteral("gmail account"), QStringLiteral("Mail server"), QStringLiteral("bank")}) {
-        QCOMPARE(otherClient({QStringLiteral("add-item"), QStringLiteral("--folder"), QStringLiteral("0"),
-                              QStringLiteral("--title"), title, QStringLiteral("--login"), QStringLiteral("me")}),
-                 0);
+    for (const QString& title :
+         {QStringLiteral("gmail account"), QStringLiteral("Mail server"), QStringLiteral("bank")}) {
+        QCOMPARE(
+            otherClient({QStringLiteral("add-item"), QStringLiteral("--folder"), QStringLiteral("0"),
+                         QStringLiteral("--title"), title, QStringLiteral("--login"), QStringLiteral("me")}),
+            0);
     }
     QTest::mouseClick(main->syncButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!SyncEngine::instance().isIdle() || listedTitles().size() == 3, 5000);

@@ -194,15 +194,21 @@ void ToastLayer::placeToast()
     if (!m_toast || m_leaving) {
         return;
     }
-    // 50 px of margin left and right bound the width; long messages wrap.
+    // 50 px of margin left and right bound the width; a message that fits stays on one line, a
+    // longer one wraps (a word-wrapped label alone would ask for a narrow box).
     const int maxWidth = std::max(120, width() - 2 * kSideMargin);
-    m_toast->setMaximumWidth(maxWidth);
-    m_toast->adjustSize();
-    const QSize hint = m_toast->sizeHint().boundedTo(QSize(maxWidth, QWIDGETSIZE_MAX));
-    const int toastHeight = m_toast->layout()->hasHeightForWidth()
-                                ? m_toast->layout()->totalHeightForWidth(hint.width())
-                                : hint.height();
-    m_toast->resize(hint.width(), std::max(hint.height(), toastHeight));
+    m_toast->ensurePolished();
+    if (m_messageLabel) {
+        m_messageLabel->ensurePolished(); // the style sheet's 16 px font, before measuring
+    }
+    const QMargins margins = m_toast->layout()->contentsMargins();
+    const int chrome = margins.left() + margins.right() + kSymbolSize + m_toast->layout()->spacing();
+    const int textWidth =
+        m_messageLabel ? m_messageLabel->fontMetrics().horizontalAdvance(m_messageLabel->text()) + 2 : 0;
+    const int toastWidth = std::min(maxWidth, chrome + textWidth);
+    const int labelHeight = m_messageLabel ? m_messageLabel->heightForWidth(toastWidth - chrome) : 0;
+    const int toastHeight = margins.top() + margins.bottom() + std::max(kSymbolSize, labelHeight);
+    m_toast->setFixedSize(toastWidth, toastHeight);
     m_toast->move(restingPosition(m_toast));
 }
 
