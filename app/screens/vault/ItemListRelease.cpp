@@ -11,6 +11,8 @@ QThreadPool& pool()
 {
     static QThreadPool releaser;
     releaser.setMaxThreadCount(1);
+    // Freeing can wait: it never takes a core from the UI thread or the SQL worker.
+    releaser.setThreadPriority(QThread::IdlePriority);
     return releaser;
 }
 
