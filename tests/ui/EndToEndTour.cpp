@@ -25,6 +25,7 @@
 #include "screens/vault/NewFolderDialog.h"
 #include "screens/vault/VaultViewState.h"
 #include "server/ServiceConfig.h"
+#include "settings/ui/SettingsPage.h"
 #include "shell/EventBus.h"
 #include "shell/Events.h"
 #include "shell/ui/AppRoot.h"
@@ -316,6 +317,15 @@ void EndToEndTour::newUserFromFirstPageToLogOut()
     items.searchBox()->clear();
     QTRY_COMPARE_WITH_TIMEOUT(listedTitles().size(), 3, 10000);
 #endif
+
+    // The settings button opens its page above the vault screen; back returns.
+    QTest::mouseClick(main->settingsButton(), Qt::LeftButton);
+    QCOMPARE(pages.currentName(), QStringLiteral("setting"));
+    shot(QStringLiteral("settings-page"));
+    auto* settings = qobject_cast<SettingsPage*>(pages.top());
+    QVERIFY(settings);
+    QTest::mouseClick(settings->backButton(), Qt::LeftButton);
+    QCOMPARE(pages.currentName(), QStringLiteral("main_screen"));
 
     // Lock and unlock.
     QTest::mouseClick(main->userButton(), Qt::LeftButton);

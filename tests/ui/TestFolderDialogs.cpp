@@ -249,7 +249,8 @@ void TestFolderDialogs::editFolderSavesColourAndIcon()
     test::EventRecorder<FoldersChanged> changed;
 
     QPointer<EditFolderDialog> dialog = EditFolderDialog::open(m_window.get(), bank);
-    QVERIFY(!dialog->content()->isVisible()); // nothing shown before the folder is read
+    // Nothing is shown before the folder is read (the read may already be done when open returns).
+    QVERIFY(dialog->folder().has_value() || !dialog->content()->isVisible());
     QVERIFY(test::processEventsUntil([&] { return dialog->folder().has_value(); }));
     QVERIFY(dialog->content()->isVisible());
     QCOMPARE(dialog->iconField()->text(), QStringLiteral("B"));
@@ -320,7 +321,7 @@ void TestFolderDialogs::deleteFolderMovesItsEntriesToNoFolder()
     test::EventRecorder<FoldersChanged> changed;
 
     QPointer<DeleteFolderDialog> dialog = DeleteFolderDialog::open(m_window.get(), bank);
-    QVERIFY(!dialog->content()->isVisible());
+    QVERIFY(dialog->folder().has_value() || !dialog->content()->isVisible());
     QVERIFY(test::processEventsUntil([&] { return dialog->folder().has_value(); }));
     QCOMPARE(dialog->content()->findChild<QLabel*>(QStringLiteral("question"))->text(),
              translate(QStringLiteral("delete_folder_title")));
@@ -376,7 +377,7 @@ void TestFolderDialogs::deleteItem()
     test::EventRecorder<ItemStatusChanged> statusChanged;
 
     QPointer<DeleteItemDialog> dialog = DeleteItemDialog::open(m_window.get(), id);
-    QVERIFY(!dialog->content()->isVisible());
+    QVERIFY(dialog->item().has_value() || !dialog->content()->isVisible());
     QVERIFY(test::processEventsUntil([&] { return dialog->item().has_value(); }));
     QCOMPARE(dialog->content()->findChild<QLabel*>(QStringLiteral("question"))->text(),
              translate(questionKey));

@@ -275,7 +275,7 @@ void TestShell::glyphsMatchTheFontsNames()
         {"system_update", Glyph::SystemUpdate},
         {"visibility", Glyph::Visibility},
         {"warning", Glyph::Warning},
-        {"pin", Glyph::Pin},
+        {"pin", Glyph::Pin}, {"arrow_back", Glyph::ArrowBack},
     };
     for (const auto& [name, glyph] : used) {
         const QRegularExpression entry(QStringLiteral("\"%1\": ([0-9a-f]+),").arg(QLatin1String(name)));

@@ -12,6 +12,7 @@
 #include "shell/ui/Feedback.h"
 #include "shell/ui/Glyphs.h"
 #include "shell/ui/Guarded.h"
+#include "shell/ui/HomeShell.h"
 #include "shell/ui/PageStack.h"
 #include "shell/ui/Theme.h"
 #include "shell/ui/ToastLayer.h"
@@ -129,8 +130,12 @@ QWidget* MainScreen::buildTopBar()
         return button;
     };
     m_settingsButton = iconButton(QStringLiteral("settingsButton"), QStringLiteral("setting"));
-    // The settings page comes with a later version of this screen; until then the button is there
-    // but opens nothing.
+    // The settings page opens as a page of its own above this screen.
+    connect(m_settingsButton, &QToolButton::clicked, this, [] {
+        if (HomeShell* home = HomeShell::current()) {
+            home->pushRoute(QStringLiteral("setting"));
+        }
+    });
     m_syncButton = iconButton(QStringLiteral("syncButton"), QStringLiteral("sync_vault"));
     connect(m_syncButton, &QToolButton::clicked, this, &MainScreen::requestSync);
     m_helpButton = iconButton(QStringLiteral("helpButton"), QStringLiteral("help"));

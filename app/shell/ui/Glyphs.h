@@ -41,6 +41,7 @@ inline constexpr char16_t SystemUpdate = 0xE62A;     // system_update
 inline constexpr char16_t Visibility = 0xE8F4;       // visibility
 inline constexpr char16_t Warning = 0xE002;          // warning
 inline constexpr char16_t Pin = 0xF045;              // pin (activation code)
+inline constexpr char16_t ArrowBack = 0xE5C4;        // arrow_back
 } // namespace Glyph
 
 class Glyphs
