@@ -5,6 +5,7 @@
 // connection, independent of the code under test.
 
 #include "account/AppState.h"
+#include "core/RawDb.h"
 #include "core/TestSupport.h"
 #include "protect/FieldCipher.h"
 #include "screens/vault/VaultViewState.h"
@@ -18,6 +19,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <memory>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <vector>
@@ -35,16 +37,12 @@ public:
         AppState::instance().setCurrentUser(CurrentUser(kUser, kPassword, QString()));
         Preferences::instance().setLastUserName(kUser);
         await(VaultDatabase::instance().openVault());
-        if (sqlite3_open_v2(VaultDatabase::databaseFilePath(kUser).toUtf8().constData(), &m_db,
-                            SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            throw std::runtime_error("cannot open the vault file");
-        }
-        sqlite3_busy_timeout(m_db, 2000);
+        m_raw = std::make_unique<RawDb>(VaultDatabase::databaseFilePath(kUser));
     }
     ~VaultSession()
     {
         drainEvents();
-        sqlite3_close(m_db);
+        m_raw.reset();
         await(VaultDatabase::instance().deleteVaultFile());
         QDir(VaultDatabase::userDirectory()).removeRecursively();
         Preferences::instance().removeLastUserName();
@@ -63,43 +61,8 @@ public:
         return folders;
     }
 
-    QList<QVariantMap> rows(const QString& sql)
-    {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK) {
-            throw std::runtime_error("bad test query: " + std::string(sqlite3_errmsg(m_db)));
-        }
-        QList<QVariantMap> result;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            QVariantMap row;
-            for (int c = 0; c < sqlite3_column_count(statement); ++c) {
-                QVariant value;
-                switch (sqlite3_column_type(statement, c)) {
-                case SQLITE_INTEGER:
-                    value = static_cast<qint64>(sqlite3_column_int64(statement, c));
-                    break;
-                case SQLITE_FLOAT:
-                    value = sqlite3_column_double(statement, c);
-                    break;
-                case SQLITE_TEXT:
-                    value =
-                        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)));
-                    break;
-                default:
-                    break;
-                }
-                row.insert(QString::fromUtf8(sqlite3_column_name(statement, c)), value);
-            }
-            result.append(row);
-        }
-        sqlite3_finalize(statement);
-        return result;
-    }
-    QVariant scalar(const QString& sql)
-    {
-        const QList<QVariantMap> result = rows(sql);
-        return result.isEmpty() || result.first().isEmpty() ? QVariant() : result.first().first();
-    }
+    QList<QVariantMap> rows(const QString& sql) { return m_raw->rows(sql); }
+    QVariant scalar(const QString& sql) { return m_raw->scalar(sql); }
     QVariant folderColumn(qint64 id, const QString& column)
     {
         return scalar(QStringLiteral("SELECT %1 FROM PassClass WHERE PassClassID = %2").arg(column).arg(id));
@@ -116,7 +79,7 @@ public:
     }
 
 private:
-    sqlite3* m_db = nullptr;
+    std::unique_ptr<RawDb> m_raw;
 };
 
 // Collects the events of one type published from now on.
