@@ -46,32 +46,10 @@ void DeleteFolderDialog::showFolder(std::optional<Folder> folder)
     if (!m_folder) {
         return;
     }
-    auto* layout = new QVBoxLayout(m_content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* question = new QLabel(translate(LocaleKey::DeleteFolderTitle), m_content);
-    question->setObjectName(QStringLiteral("question"));
-    question->setTextFormat(Qt::PlainText);
-    question->setWordWrap(true);
-    question->setStyleSheet(QStringLiteral("font-size: 16px;"));
-    layout->addWidget(question);
-    fitWrappedLabel(question);
-    layout->addSpacing(20);
-
-    auto* row = new QHBoxLayout;
-    row->setSpacing(0);
-    row->addStretch(1);
-    row->addWidget(
-        new FolderBadge(m_folder->id, m_folder->color, m_folder->icon, FolderBadge::Size::Small, m_content));
-    auto* name = new QLabel(QStringLiteral(" ") + m_folder->name.value_or(QString()) + QStringLiteral("   "),
-                            m_content);
-    name->setObjectName(QStringLiteral("name"));
-    name->setTextFormat(Qt::PlainText);
-    name->setStyleSheet(QStringLiteral("font-size: 18px;"));
-    row->addWidget(name);
-    row->addStretch(1);
-    layout->addLayout(row);
-    m_content->show();
+    showDeleteQuestion(
+        m_content, translate(LocaleKey::DeleteFolderTitle),
+        new FolderBadge(m_folder->id, m_folder->color, m_folder->icon, FolderBadge::Size::Small),
+        m_folder->name.value_or(QString()));
 }
 
 void DeleteFolderDialog::confirm()

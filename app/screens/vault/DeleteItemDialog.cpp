@@ -51,32 +51,9 @@ void DeleteItemDialog::showItem(std::optional<VaultItem> item)
         return;
     }
     const bool inTrash = m_item->status == static_cast<int>(RecordStatus::Trashed);
-    auto* layout = new QVBoxLayout(m_content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* question =
-        new QLabel(translate(inTrash ? LocaleKey::CompletelyDeleteTitle : LocaleKey::DeleteTitle), m_content);
-    question->setObjectName(QStringLiteral("question"));
-    question->setTextFormat(Qt::PlainText);
-    question->setWordWrap(true);
-    question->setStyleSheet(QStringLiteral("font-size: 16px;"));
-    layout->addWidget(question);
-    fitWrappedLabel(question);
-    layout->addSpacing(20);
-
-    auto* row = new QHBoxLayout;
-    row->setSpacing(0);
-    row->addStretch(1);
-    row->addWidget(new ItemBadge(m_item->color, m_item->icon, ItemBadge::Size::Small, m_content));
-    auto* title =
-        new QLabel(QStringLiteral(" ") + m_item->name.value_or(QString()) + QStringLiteral("   "), m_content);
-    title->setObjectName(QStringLiteral("name"));
-    title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet(QStringLiteral("font-size: 18px;"));
-    row->addWidget(title);
-    row->addStretch(1);
-    layout->addLayout(row);
-    m_content->show();
+    showDeleteQuestion(
+        m_content, translate(inTrash ? LocaleKey::CompletelyDeleteTitle : LocaleKey::DeleteTitle),
+        new ItemBadge(m_item->color, m_item->icon, ItemBadge::Size::Small), m_item->name.value_or(QString()));
     firstButton()->setEnabled(true);
 }
 

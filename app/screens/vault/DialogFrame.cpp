@@ -68,6 +68,36 @@ void DialogFrame::fitWrappedLabel(QLabel* label) const
     label->setMinimumHeight(label->heightForWidth(card()->width() - margins.left() - margins.right()));
 }
 
+void DialogFrame::showDeleteQuestion(QWidget* content, const QString& question, QWidget* badge,
+                                     const QString& name)
+{
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* questionLabel = new QLabel(question, content);
+    questionLabel->setObjectName(QStringLiteral("question"));
+    questionLabel->setTextFormat(Qt::PlainText);
+    questionLabel->setWordWrap(true);
+    questionLabel->setStyleSheet(QStringLiteral("font-size: 16px;"));
+    layout->addWidget(questionLabel);
+    fitWrappedLabel(questionLabel);
+    layout->addSpacing(20);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    row->addStretch(1);
+    badge->setParent(content);
+    row->addWidget(badge);
+    auto* nameLabel = new QLabel(QStringLiteral(" ") + name + QStringLiteral("   "), content);
+    nameLabel->setObjectName(QStringLiteral("name"));
+    nameLabel->setTextFormat(Qt::PlainText);
+    nameLabel->setStyleSheet(QStringLiteral("font-size: 18px;"));
+    row->addWidget(nameLabel);
+    row->addStretch(1);
+    layout->addLayout(row);
+    content->show();
+}
+
 void DialogFrame::applyTheme()
 {
     const ThemeColors& colors = Theme::instance().colors();
