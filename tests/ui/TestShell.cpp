@@ -52,6 +52,7 @@ private Q_SLOTS:
     void updateDialogButtons_data();
     void updateDialogButtons();
     void overlayDialogDismissal();
+    void toastsStayAboveDialogs();
     void glyphsMatchTheFontsNames();
     void windowMinimumSize();
 };
@@ -236,6 +237,19 @@ void TestShell::overlayDialogDismissal()
     }
 }
 
+void TestShell::toastsStayAboveDialogs()
+{
+    AppRoot root;
+    root.show();
+    root.toasts().successToast(QStringLiteral("Your account has been created."));
+    auto* dialog = new OverlayDialog(&root, true);
+    dialog->open();
+    // Later siblings are drawn on top: the toast layer must come after the dialog.
+    const QObjectList& layers = root.children();
+    QVERIFY(layers.indexOf(&root.toasts()) > layers.indexOf(dialog));
+    dialog->reject();
+}
+
 void TestShell::glyphsMatchTheFontsNames()
 {
     // The font package lists every symbol by name; our constants must be the code points of the
@@ -275,7 +289,8 @@ void TestShell::glyphsMatchTheFontsNames()
         {"system_update", Glyph::SystemUpdate},
         {"visibility", Glyph::Visibility},
         {"warning", Glyph::Warning},
-        {"pin", Glyph::Pin}, {"arrow_back", Glyph::ArrowBack},
+        {"pin", Glyph::Pin},
+        {"arrow_back", Glyph::ArrowBack},
     };
     for (const auto& [name, glyph] : used) {
         const QRegularExpression entry(QStringLiteral("\"%1\": ([0-9a-f]+),").arg(QLatin1String(name)));

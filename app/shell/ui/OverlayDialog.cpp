@@ -1,6 +1,8 @@
 #include "shell/ui/OverlayDialog.h"
 
+#include "shell/ui/Feedback.h"
 #include "shell/ui/Theme.h"
+#include "shell/ui/ToastLayer.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
@@ -48,6 +50,10 @@ void OverlayDialog::open()
     setGeometry(parentWidget()->rect());
     show();
     raise();
+    // Toasts float above every page and every dialog.
+    if (ToastLayer* toasts = Feedback::toastLayer(); toasts && toasts->parentWidget() == parentWidget()) {
+        toasts->raise();
+    }
     setFocus(Qt::OtherFocusReason);
     // The first input field of the card gets the focus when there is one.
     if (QWidget* first = m_card->nextInFocusChain(); first && m_card->isAncestorOf(first)) {
