@@ -40,9 +40,7 @@ CurrentUserDialog::CurrentUserDialog(QWidget* host) : OverlayDialog(host, true)
     m_message->setTextFormat(Qt::PlainText);
     m_message->setStyleSheet(QStringLiteral("font-size: 15px;"));
     cardLayout()->addWidget(m_message);
-    // The centred card does not ask its layout for the wrapped text's height: reserve it.
-    m_message->ensurePolished();
-    m_message->setMinimumHeight(m_message->heightForWidth(kCardWidth - 48));
+    fitWrappedLabel(m_message);
     cardLayout()->addSpacing(8);
 
     auto* buttons = new QHBoxLayout;

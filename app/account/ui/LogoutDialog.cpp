@@ -19,25 +19,14 @@ LogoutDialog::LogoutDialog(QWidget* host) : OverlayDialog(host, false)
     card()->setFixedWidth(kCardWidth);
     const ThemeColors& colors = Theme::instance().colors();
 
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(10);
-    auto* symbol = new QLabel(card());
-    symbol->setPixmap(Glyphs::pixmap(Glyph::Logout, colors.error, 26));
-    titleRow->addWidget(symbol, 0, Qt::AlignTop);
-    m_title = new QLabel(translate(LocaleKey::Logout), card());
-    m_title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
-    m_title->setWordWrap(true);
-    titleRow->addWidget(m_title, 1);
-    cardLayout()->addLayout(titleRow);
+    addTitleRow(Glyphs::pixmap(Glyph::Logout, colors.error, 26), translate(LocaleKey::Logout), &m_title);
 
     // The text has a "{0}" that this dialog has no value for.
     m_message = new QLabel(fillPlaceholder(translate(LocaleKey::LogoutUser), QString()), card());
     m_message->setWordWrap(true);
     m_message->setTextFormat(Qt::PlainText);
     cardLayout()->addWidget(m_message);
-    // The centred card does not ask its layout for the wrapped text's height: reserve it.
-    m_message->ensurePolished();
-    m_message->setMinimumHeight(m_message->heightForWidth(kCardWidth - 48));
+    fitWrappedLabel(m_message);
     cardLayout()->addSpacing(8);
 
     auto* buttons = new QHBoxLayout;

@@ -18,15 +18,8 @@ UserCreatedDialog::UserCreatedDialog(QWidget* host, const QString& email) : Over
     card()->setFixedWidth(kCardWidth);
     const ThemeColors& colors = Theme::instance().colors();
 
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(10);
-    auto* symbol = new QLabel(card());
-    symbol->setPixmap(Glyphs::pixmap(Glyph::Person, colors.primary, 26));
-    titleRow->addWidget(symbol, 0, Qt::AlignTop);
-    m_title = new QLabel(translate(LocaleKey::UserCreatedTitle), card());
-    m_title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
-    m_title->setWordWrap(true);
-    titleRow->addWidget(m_title, 1);
+    QHBoxLayout* titleRow = addTitleRow(Glyphs::pixmap(Glyph::Person, colors.primary, 26),
+                                        translate(LocaleKey::UserCreatedTitle), &m_title);
     m_titleCloseButton = new QToolButton(card());
     m_titleCloseButton->setIcon(Glyphs::icon(Glyph::Close, colors.onSurfaceVariant, 20));
     m_titleCloseButton->setIconSize(QSize(20, 20));
@@ -34,15 +27,12 @@ UserCreatedDialog::UserCreatedDialog(QWidget* host, const QString& email) : Over
     m_titleCloseButton->setCursor(Qt::PointingHandCursor);
     connect(m_titleCloseButton, &QToolButton::clicked, this, &OverlayDialog::reject);
     titleRow->addWidget(m_titleCloseButton, 0, Qt::AlignTop);
-    cardLayout()->addLayout(titleRow);
 
     m_message = new QLabel(fillPlaceholder(translate(LocaleKey::UserCreatedInfo), email), card());
     m_message->setWordWrap(true);
     m_message->setTextFormat(Qt::PlainText);
     cardLayout()->addWidget(m_message);
-    // The centred card does not ask its layout for the wrapped text's height: reserve it.
-    m_message->ensurePolished();
-    m_message->setMinimumHeight(m_message->heightForWidth(kCardWidth - 48));
+    fitWrappedLabel(m_message);
     cardLayout()->addSpacing(8);
 
     auto* buttons = new QHBoxLayout;

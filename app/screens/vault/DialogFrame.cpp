@@ -61,13 +61,6 @@ DialogFrame::DialogFrame(QWidget* host, const QString& title, ButtonSpec first, 
     connect(&Theme::instance(), &Theme::changed, this, &DialogFrame::applyTheme);
 }
 
-void DialogFrame::fitWrappedLabel(QLabel* label) const
-{
-    const QMargins margins = cardLayout()->contentsMargins();
-    label->ensurePolished();
-    label->setMinimumHeight(label->heightForWidth(card()->width() - margins.left() - margins.right()));
-}
-
 void DialogFrame::showDeleteQuestion(QWidget* content, const QString& question, QWidget* badge,
                                      const QString& name)
 {

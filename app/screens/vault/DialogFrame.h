@@ -39,9 +39,6 @@ public:
 protected:
     // The first button was pressed.
     virtual void confirm() = 0;
-    // Gives a word-wrapped label the height its text needs at the content's width (the centred
-    // card does not ask its texts for their height at a width by itself).
-    void fitWrappedLabel(QLabel* label) const;
     // The body of the delete dialogs, laid out into content: the question in 16 px, 20 px of space,
     // and a centred row of the record's badge and " " + name + "   " in 18 px.
     void showDeleteQuestion(QWidget* content, const QString& question, QWidget* badge, const QString& name);

@@ -29,22 +29,14 @@ UpdateDialog::UpdateDialog(QWidget* host, std::optional<QUrl> upgradeUrl, bool m
 {
     card()->setFixedWidth(440);
 
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(10);
-    auto* symbol = new QLabel(card());
-    symbol->setPixmap(Glyphs::pixmap(Glyph::SystemUpdate, QColor(0xFFF29900), 28));
-    titleRow->addWidget(symbol);
-    auto* title = new QLabel(translate(QStringLiteral("update_app")), card());
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
-    title->setWordWrap(true);
-    title->setMinimumHeight(title->heightForWidth(440 - 48 - 38));
-    titleRow->addWidget(title, 1);
-    cardLayout()->addLayout(titleRow);
+    QLabel* title = nullptr;
+    addTitleRow(Glyphs::pixmap(Glyph::SystemUpdate, QColor(0xFFF29900), 28),
+                translate(QStringLiteral("update_app")), &title);
+    fitWrappedLabel(title);
 
     auto* message = new QLabel(translate(QStringLiteral("update_app_message")), card());
     message->setWordWrap(true);
-    // A centred card gives wrapped text only its one-line height unless the height is reserved.
-    message->setMinimumHeight(message->heightForWidth(440 - 48));
+    fitWrappedLabel(message);
     cardLayout()->addWidget(message);
     cardLayout()->addSpacing(8);
 

@@ -5,7 +5,9 @@
 #include "shell/ui/ToastLayer.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -118,6 +120,31 @@ void OverlayDialog::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+QHBoxLayout* OverlayDialog::addTitleRow(const QPixmap& symbol, const QString& title, QLabel** titleLabel)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    auto* symbolLabel = new QLabel(m_card);
+    symbolLabel->setPixmap(symbol);
+    row->addWidget(symbolLabel, 0, Qt::AlignTop);
+    auto* label = new QLabel(title, m_card);
+    label->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
+    label->setWordWrap(true);
+    row->addWidget(label, 1);
+    m_cardLayout->addLayout(row);
+    if (titleLabel) {
+        *titleLabel = label;
+    }
+    return row;
+}
+
+void OverlayDialog::fitWrappedLabel(QLabel* label) const
+{
+    const QMargins margins = m_cardLayout->contentsMargins();
+    label->ensurePolished();
+    label->setMinimumHeight(label->heightForWidth(m_card->width() - margins.left() - margins.right()));
 }
 
 void OverlayDialog::paintEvent(QPaintEvent*)

@@ -3,6 +3,8 @@
 #include <QFrame>
 #include <QWidget>
 
+class QHBoxLayout;
+class QLabel;
 class QVBoxLayout;
 
 namespace kavira {
@@ -16,7 +18,11 @@ class OverlayDialog : public QWidget
     Q_OBJECT
 
 public:
-    enum Result { Rejected = 0, Accepted = 1 };
+    enum Result
+    {
+        Rejected = 0,
+        Accepted = 1
+    };
 
     // host: any widget of the window; the dialog covers host->window().
     OverlayDialog(QWidget* host, bool dismissible);
@@ -47,6 +53,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+    // A title line added to the card: the symbol, then the title in 18 px bold, wrapping. Returns
+    // the row so a dialog can add controls at its end; *titleLabel receives the title.
+    QHBoxLayout* addTitleRow(const QPixmap& symbol, const QString& title, QLabel** titleLabel = nullptr);
+    // Gives a word-wrapped label the height its text needs at the card's inner width: the centred
+    // card does not ask its texts for their height at a width by itself. Call after the card's
+    // width is fixed.
+    void fitWrappedLabel(QLabel* label) const;
 
 private:
     QFrame* m_card = nullptr;
