@@ -40,6 +40,8 @@ int CliCommands::exitStatusOf(AccountOutcome outcome)
         return ExitStatus::WrongMasterPassword;
     case AccountOutcome::NotActivated:
         return ExitStatus::NotActivated;
+    case AccountOutcome::InvalidInput:
+        return ExitStatus::Usage;
     case AccountOutcome::OtherStatus:
     case AccountOutcome::AlreadyRunning:
         break;

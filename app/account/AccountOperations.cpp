@@ -131,7 +131,7 @@ QCoro::Task<AccountOutcome> AccountOperations::enterVault(QString userName, QStr
     }
     auto reading = readPasswordHint();
     const std::optional<QString> storedHint = co_await reading;
-    m_feedback.errorToast(storedHint ? QStringLiteral("username or password error. hit is ") + *storedHint
+    m_feedback.errorToast(storedHint ? QStringLiteral("username or password error. hit is ") + cappedHint(*storedHint)
                                      : QStringLiteral("username or password error"));
     co_return AccountOutcome::WrongMasterPassword;
 }
@@ -215,6 +215,10 @@ QCoro::Task<AccountOutcome> AccountOperations::activateAccount(QString userName,
 QCoro::Task<AccountOutcome> AccountOperations::createAccount(QString email, QString masterPassword,
                                                              QString hint)
 {
+    if (hint.size() > kMaxHintLength) {
+        m_feedback.errorToast(hintTooLongMessage());
+        co_return AccountOutcome::InvalidInput;
+    }
     auto pending = AccountRequests::sendCreateAccount(email, masterPassword, hint);
     const TransportResult result = co_await pending;
     if (!result.ok) {
@@ -234,6 +238,11 @@ QCoro::Task<AccountOutcome> AccountOperations::createAccount(QString email, QStr
     m_page.showCreatedAccount(email);
     m_feedback.successToast(translate(LocaleKey::UserCreated));
     co_return AccountOutcome::Done;
+}
+
+QString AccountOperations::hintTooLongMessage()
+{
+    return QStringLiteral("The password hint may have at most %1 characters.").arg(kMaxHintLength);
 }
 
 bool AccountOperations::isEmailAddress(const QString& text)

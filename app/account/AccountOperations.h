@@ -62,6 +62,8 @@ public:
     static std::optional<QString> accountInputProblem(const QString& email, const QString& masterPassword,
                                                       const QString& repeatedMasterPassword);
     static bool isEmailAddress(const QString& text);
+    // The refusal of a password hint longer than kMaxHintLength (fixed English text).
+    static QString hintTooLongMessage();
 
     // Deletes the three temporary files, makes no user current and posts Locked. The vault stays
     // open and the token stays set until the next sign-in replaces them.

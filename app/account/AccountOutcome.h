@@ -20,6 +20,8 @@ enum class AccountOutcome
     NotActivated,
     // Accepted with a status that means nothing to the client; nothing happened.
     OtherStatus,
+    // The input was refused before anything was sent (a password hint that is too long).
+    InvalidInput,
     // A sign-in was already running; this one was ignored.
     AlreadyRunning,
 };

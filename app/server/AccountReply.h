@@ -18,7 +18,14 @@ struct AccountReply : ApiResponse
     std::optional<QString> token;
 };
 
-// Throws ReplyFormatError for a body that is not an object or a field of another type.
+// The longest password hint, in UTF-16 code units, that is sent, kept or shown: a hint is a
+// reminder of a few words, and one of megabytes would be stored in every vault and toast.
+inline constexpr qsizetype kMaxHintLength = 1000;
+
+// text cut to kMaxHintLength, never inside a surrogate pair.
+QString cappedHint(const QString& text);
+
+// The hint longer than kMaxHintLength arrives cut to that length. Throws ReplyFormatError for a body that is not an object or a field of another type.
 AccountReply readAccountReply(const QJsonValue& body);
 
 } // namespace kavira

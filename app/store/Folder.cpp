@@ -3,6 +3,7 @@
 #include "protect/FieldCipher.h"
 #include "store/RowValues.h"
 #include "store/StoreError.h"
+#include "store/UnreadableFields.h"
 
 namespace kavira {
 
@@ -13,12 +14,15 @@ Folder Folder::fromRow(const SqlRow& row, const QString& masterPassword)
     Folder folder;
     folder.id = optionalInteger(row, QStringLiteral("PassClassID"));
     folder.order = optionalInteger(row, QStringLiteral("PassClassOrder"));
-    folder.name = decrypted(row, QStringLiteral("PassClassName"), masterPassword);
+    QStringList unreadable;
+    folder.name = UnreadableFields::decryptOrMark(row, QStringLiteral("PassClassName"), masterPassword, unreadable);
+    folder.nameUnreadable = !unreadable.isEmpty();
     folder.guid = optionalText(row, QStringLiteral("PassClassGUID"));
     folder.color = optionalText(row, QStringLiteral("PassClassColor"));
     folder.icon = optionalText(row, QStringLiteral("PassClassIcon"));
     folder.lastUpdate = requiredTime(row, QStringLiteral("PassClassLastUpdate"));
     folder.itemCount = optionalInteger(row, QStringLiteral("itemCount"));
+    UnreadableFields::logOnce("folder", folder.guid, unreadable);
     return folder;
 }
 

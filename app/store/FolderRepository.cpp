@@ -9,6 +9,7 @@
 #include "store/RowValues.h"
 #include "store/SettingsRepository.h"
 #include "store/StoreError.h"
+#include "store/UnreadableFields.h"
 #include "store/SyncTrigger.h"
 #include "store/VaultDatabase.h"
 #include "store/VaultTime.h"
@@ -22,11 +23,14 @@ namespace {
 const QString kCountUnfiled =
     QStringLiteral("SELECT count(PassItemID) AS n FROM PassItem WHERE PassItemClassID = 0 and Status = 1");
 const QString kCountTrashed = QStringLiteral("SELECT count(PassItemID) AS n FROM PassItem WHERE Status = 2");
+// Folders sharing an order are put by stamp, then GUID: values every machine holds alike, so every
+// machine numbers them the same way (the numbers a listing writes are not stamped and stay local).
 const QString kListing = QStringLiteral(
     "select PassClass.*, count(PassItem.PassItemID) as itemCount from PassClass left join PassItem on "
     "PassClass.PassClassID = PassItem.PassItemClassID and PassItem.Status = 1 where PassClass.Status = 1 "
     "GROUP "
-    "BY PassClass.PassClassID order by PassClass.PassClassOrder, PassClass.PassClassID");
+    "BY PassClass.PassClassID order by PassClass.PassClassOrder, PassClass.PassClassLastUpdate, "
+    "PassClass.PassClassGUID");
 const QString kSetOrder = QStringLiteral("UPDATE PassClass SET PassClassOrder = ? WHERE PassClassID = ?");
 const QString kMoveTo =
     QStringLiteral("UPDATE PassClass SET PassClassOrder = ?, PassClassLastUpdate = ? WHERE PassClassID = ?");
@@ -157,6 +161,13 @@ QCoro::Task<void> FolderRepository::updateFolder(Folder folder)
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
     const QString secret = VaultDatabase::signedInMasterPassword();
     auto pending = vault.run([folder = std::move(folder), secret, id](SqlConnection& db) {
+        // A name that did not decrypt and was not retyped keeps its stored ciphertext.
+        if (folder.nameUnreadable && folder.name == UnreadableFields::marker()) {
+            db.execute(QStringLiteral("UPDATE PassClass SET PassClassColor = ?, PassClassIcon = ?, "
+                                      "PassClassLastUpdate = ? WHERE PassClassID = ?"),
+                       {rowvalues::textValue(folder.color), rowvalues::textValue(folder.icon), nowSeconds(), id});
+            return;
+        }
         db.execute(
             QStringLiteral("UPDATE PassClass SET PassClassColor = ?, PassClassName = ?, PassClassIcon = ?, "
                            "PassClassLastUpdate = ? WHERE PassClassID = ?"),

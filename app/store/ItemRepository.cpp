@@ -8,6 +8,7 @@
 #include "store/RowValues.h"
 #include "store/SettingsRepository.h"
 #include "store/StoreError.h"
+#include "store/UnreadableFields.h"
 #include "store/SyncTrigger.h"
 #include "store/VaultDatabase.h"
 #include "store/VaultTime.h"
@@ -31,6 +32,10 @@ const QString kAllColumns = QStringLiteral(
     "PassItemIsPhoto, Status");
 const QString kSetOrder =
     QStringLiteral("UPDATE PassItem SET PassItemOrder = ?, PassItemLastUpdate = ? WHERE PassItemID = ?");
+// A listing's renumbering keeps the stamp: it changes no order the user sees, and a new stamp would
+// let this copy (with whatever else it holds) win over an edit made on another machine that this
+// one has not fetched yet.
+const QString kRenumber = QStringLiteral("UPDATE PassItem SET PassItemOrder = ? WHERE PassItemID = ?");
 
 qint64 requireId(const VaultItem& item)
 {
@@ -40,28 +45,39 @@ qint64 requireId(const VaultItem& item)
     return *item.id;
 }
 
-// Rows put in PassItemOrder (NULL first, as SQLite sorts it), ties by PassItemID. Sorted here
-// rather than by ORDER BY: without an index SQLite copies every selected row, ciphertexts
-// included, into a sorter, which costs more than sorting the keys.
+// Rows put in PassItemOrder (NULL first, as SQLite sorts it). Entries sharing an order (several new
+// ones at 10000, or fetched ones) are put by their stamp, then their GUID: values every machine
+// holds alike, so every machine lists and numbers them the same way (a local row id would not be,
+// and the numbers a listing writes stay on this machine). Sorted here rather than by ORDER BY:
+// without an index SQLite copies every selected row, ciphertexts included, into a sorter, which
+// costs more than sorting the keys.
 QList<SqlRow> inListOrder(const QList<SqlRow>& rows)
 {
     struct Key
     {
         std::optional<qint64> order;
-        qint64 id;
+        double lastUpdate;
+        QString guid;
         qsizetype index;
     };
+    const QString orderColumn = QStringLiteral("PassItemOrder");
+    const QString lastUpdateColumn = QStringLiteral("PassItemLastUpdate");
+    const QString guidColumn = QStringLiteral("PassItemGUID");
     std::vector<Key> keys;
     keys.reserve(static_cast<size_t>(rows.size()));
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        keys.push_back({rowvalues::optionalInteger(rows.at(i), QStringLiteral("PassItemOrder")),
-                        rowvalues::optionalInteger(rows.at(i), QStringLiteral("PassItemID")).value_or(0), i});
+        const SqlRow& row = rows.at(i);
+        keys.push_back({rowvalues::optionalInteger(row, orderColumn), row.value(lastUpdateColumn).toDouble(),
+                        row.value(guidColumn).toString(), i});
     }
     std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
         if (a.order != b.order) {
             return a.order < b.order; // an empty optional sorts first
         }
-        return a.id < b.id;
+        if (a.lastUpdate != b.lastUpdate) {
+            return a.lastUpdate < b.lastUpdate;
+        }
+        return a.guid < b.guid;
     });
     QList<SqlRow> sorted;
     sorted.reserve(rows.size());
@@ -138,7 +154,7 @@ QCoro::Task<QList<VaultItem>> ItemRepository::listItems(qint64 folderId)
                 const qint64 position = i + 1;
                 if (item.order != position) {
                     item.order = position;
-                    db.execute(kSetOrder, {position, nowSeconds(), requireId(item)});
+                    db.execute(kRenumber, {position, requireId(item)});
                 }
             }
         });
@@ -180,26 +196,28 @@ QCoro::Task<void> ItemRepository::updateItem(VaultItem item)
         using rowvalues::integerValue;
         using rowvalues::textValue;
         using rowvalues::timeValue;
-        QString sql = QStringLiteral(
-            "UPDATE PassItem SET PassItemClassID = ?, PassItemName = ?, PassItemLoginName = ?, "
-            "PassItemPassword = ?, "
-            "PassItemURL = ?, PassItemOther1 = ?, PassItemOther2 = ?, PassItemOther3 = ?, PassItemColor = ?, "
-            "PassItemIcon = ?, PassItemIsImage = ?, PassItemIsAudio = ?, PassItemIsPhoto = ?, "
-            "PassItemLastUpdate = ?");
-        QVariantList params{integerValue(item.folderId),
-                            FieldCipher::encryptField(item.name, secret),
-                            FieldCipher::encryptField(item.loginName, secret),
-                            FieldCipher::encryptField(item.password, secret),
-                            FieldCipher::encryptField(item.url, secret),
-                            FieldCipher::encryptField(item.other1, secret),
-                            FieldCipher::encryptField(item.other2, secret),
-                            FieldCipher::encryptField(item.other3, secret),
-                            textValue(item.color),
-                            textValue(item.icon),
-                            item.isImage,
-                            item.isAudio,
-                            item.isPhoto,
-                            nowSeconds()};
+        QString sql = QStringLiteral("UPDATE PassItem SET PassItemClassID = ?");
+        QVariantList params{integerValue(item.folderId)};
+        // A text that did not decrypt when read (and was not retyped) keeps its stored ciphertext.
+        const auto addText = [&](const char* column, const std::optional<QString>& text) {
+            const QString name = QLatin1String(column);
+            if (item.unreadableColumns.contains(name) && text == UnreadableFields::marker()) {
+                return;
+            }
+            sql += QStringLiteral(", %1 = ?").arg(name);
+            params.append(FieldCipher::encryptField(text, secret));
+        };
+        addText("PassItemName", item.name);
+        addText("PassItemLoginName", item.loginName);
+        addText("PassItemPassword", item.password);
+        addText("PassItemURL", item.url);
+        addText("PassItemOther1", item.other1);
+        addText("PassItemOther2", item.other2);
+        addText("PassItemOther3", item.other3);
+        sql += QStringLiteral(", PassItemColor = ?, PassItemIcon = ?, PassItemIsImage = ?, PassItemIsAudio = ?, "
+                              "PassItemIsPhoto = ?, PassItemLastUpdate = ?");
+        params << textValue(item.color) << textValue(item.icon) << item.isImage << item.isAudio << item.isPhoto
+               << nowSeconds();
         const auto addTime = [&](const char* column, const std::optional<QDateTime>& time) {
             if (time) {
                 sql += QStringLiteral(", %1 = ?").arg(QLatin1String(column));

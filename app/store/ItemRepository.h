@@ -20,8 +20,9 @@ public:
     // All 21 columns of the entry with that id, whatever its status; nothing when there is none.
     static QCoro::Task<std::optional<VaultItem>> getItem(qint64 id);
     // -1: every entry in the trash, across folders; otherwise the active entries of that folder
-    // (0: those without a folder). Ordered by PassItemOrder, numbered 1, 2, ... with each changed
-    // order written back and its PassItemLastUpdate stamped. Without attachment times and flags.
+    // (0: those without a folder). Ordered by PassItemOrder (ties by stamp, then GUID), numbered
+    // 1, 2, ... with each changed order written back; PassItemLastUpdate is left alone, since the
+    // order the user sees does not change. Without attachment times and flags.
     static QCoro::Task<QList<VaultItem>> listItems(qint64 folderId);
     // Active and trashed entries of every folder (15 list columns), by PassItemOrder.
     static QCoro::Task<QList<VaultItem>> listAllItems();

@@ -3,6 +3,7 @@
 #include "protect/FieldCipher.h"
 #include "store/RowValues.h"
 #include "store/StoreError.h"
+#include "store/UnreadableFields.h"
 
 namespace kavira {
 
@@ -21,19 +22,21 @@ VaultItem VaultItem::fromRow(const SqlRow& row, const QString& masterPassword)
     item.color = optionalText(row, QStringLiteral("PassItemColor"));
     item.icon = optionalText(row, QStringLiteral("PassItemIcon"));
     item.lastUpdate = requiredTime(row, QStringLiteral("PassItemLastUpdate"));
-    item.name = decrypted(row, QStringLiteral("PassItemName"), masterPassword);
-    item.loginName = decrypted(row, QStringLiteral("PassItemLoginName"), masterPassword);
-    item.password = decrypted(row, QStringLiteral("PassItemPassword"), masterPassword);
-    item.url = decrypted(row, QStringLiteral("PassItemURL"), masterPassword);
-    item.other1 = decrypted(row, QStringLiteral("PassItemOther1"), masterPassword);
-    item.other2 = decrypted(row, QStringLiteral("PassItemOther2"), masterPassword);
-    item.other3 = decrypted(row, QStringLiteral("PassItemOther3"), masterPassword);
+    QStringList& unreadable = item.unreadableColumns;
+    item.name = UnreadableFields::decryptOrMark(row, QStringLiteral("PassItemName"), masterPassword, unreadable);
+    item.loginName = UnreadableFields::decryptOrMark(row, QStringLiteral("PassItemLoginName"), masterPassword, unreadable);
+    item.password = UnreadableFields::decryptOrMark(row, QStringLiteral("PassItemPassword"), masterPassword, unreadable);
+    item.url = UnreadableFields::decryptOrMark(row, QStringLiteral("PassItemURL"), masterPassword, unreadable);
+    item.other1 = UnreadableFields::decryptOrMark(row, QStringLiteral("PassItemOther1"), masterPassword, unreadable);
+    item.other2 = UnreadableFields::decryptOrMark(row, QStringLiteral("PassItemOther2"), masterPassword, unreadable);
+    item.other3 = UnreadableFields::decryptOrMark(row, QStringLiteral("PassItemOther3"), masterPassword, unreadable);
     item.imageTime = optionalTime(row, QStringLiteral("PassItemImage"));
     item.audioTime = optionalTime(row, QStringLiteral("PassItemAudio"));
     item.photoTime = optionalTime(row, QStringLiteral("PassItemPhoto"));
     item.isImage = flag(row, QStringLiteral("PassItemIsImage"));
     item.isAudio = flag(row, QStringLiteral("PassItemIsAudio"));
     item.isPhoto = flag(row, QStringLiteral("PassItemIsPhoto"));
+    UnreadableFields::logOnce("entry", item.guid, unreadable);
     return item;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <optional>
@@ -34,9 +35,14 @@ struct VaultItem
     int isImage = 0;
     int isAudio = 0;
     int isPhoto = 0;
+    // Columns of the seven texts that did not decrypt when the row was read: their value is
+    // UnreadableFields::marker(), and updateItem leaves their stored ciphertext as it is. An editor
+    // that lets the user type a new text removes the column from here.
+    QStringList unreadableColumns;
 
-    // The seven texts are decrypted; throws StoreError for a NULL PassItemLastUpdate and
-    // CipherError for a text that does not decrypt with masterPassword.
+    // The seven texts are decrypted; one that does not decrypt with masterPassword reads as the
+    // marker and is named in unreadableColumns (logged once per entry). Throws StoreError for a
+    // NULL PassItemLastUpdate.
     static VaultItem fromRow(const SqlRow& row, const QString& masterPassword);
     // Column -> value for INSERT OR REPLACE: PassItemID and the attachment times only when set,
     // never Status. Throws StoreError when lastUpdate is empty.

@@ -3,6 +3,7 @@
 #include "AccountRecorders.h"
 #include "ClientFixture.h"
 #include "account/AccountOperations.h"
+#include "server/AccountReply.h"
 #include "shell/AppLog.h"
 #include "shell/AppPaths.h"
 #include "shell/LocaleKeys.h"
@@ -173,6 +174,31 @@ TEST_F(AccountFlows, AcceptedCreationGoesBackToTheEmailPane)
                                        QStringLiteral("showCreatedAccount:") + kUser}));
     EXPECT_EQ(feedback.toasts, QStringList(QStringLiteral("success:") + translate(LocaleKey::UserCreated)));
     expectNoLocalChange();
+}
+
+TEST_F(AccountFlows, HintsAreCappedAtAThousandCharactersOnInputAndOnReply)
+{
+    // Input: a hint one character too long is refused before anything is sent; the longest one
+    // allowed goes out whole.
+    const QString longest(kMaxHintLength, QLatin1Char('h'));
+    EXPECT_EQ(test::run(operations.createAccount(kUser, kPassword, longest + QLatin1Char('h'))),
+              AccountOutcome::InvalidInput);
+    EXPECT_TRUE(server->requests().empty());
+    EXPECT_EQ(feedback.toasts, QStringList(QStringLiteral("error:") + AccountOperations::hintTooLongMessage()));
+    server->script(ScriptedReply::json(R"({"error_code":0,"data":{"status":1}})"));
+    EXPECT_EQ(test::run(operations.createAccount(kUser, kPassword, longest)), AccountOutcome::Done);
+    ASSERT_EQ(server->requests().size(), 1u);
+
+    // Reply: a hint of megabytes from the service is kept (in memory and in the vault) cut to the cap,
+    // never inside a surrogate pair.
+    const QString huge = QString(kMaxHintLength - 1, QLatin1Char('x')) + QString::fromUtf8("\U0001F600") +
+                         QString(2 * 1024 * 1024, QLatin1Char('y'));
+    server->script(ScriptedReply::json(
+        QStringLiteral(R"({"error_code":0,"data":{"status":1,"hit":"%1","token":"tok-1"}})").arg(huge).toStdString()));
+    EXPECT_EQ(test::run(operations.signIn(kUser, kPassword, true)), AccountOutcome::Done);
+    ASSERT_TRUE(AccountOperations::currentUser().has_value());
+    EXPECT_EQ(AccountOperations::currentUser()->hint(), QString(kMaxHintLength - 1, QLatin1Char('x')));
+    EXPECT_EQ(test::run(AccountOperations::readPasswordHint()), QString(kMaxHintLength - 1, QLatin1Char('x')));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "store/ItemRepository.h"
 #include "store/RecordStatus.h"
 #include "store/StoreError.h"
+#include "store/UnreadableFields.h"
 #include "store/VaultTime.h"
 
 #include <QFile>
@@ -45,7 +46,7 @@ protected:
     }
 };
 
-TEST_F(ItemRepositoryTest, ListingSortsAndRenumbersStampingOnlyChangedEntries)
+TEST_F(ItemRepositoryTest, ListingSortsAndRenumbersWithoutStamping)
 {
     const qint64 folder = addFolderRow(QStringLiteral("F"), 3);
     const qint64 a = addItemRow(QStringLiteral("a"), folder, 10000);
@@ -55,7 +56,6 @@ TEST_F(ItemRepositoryTest, ListingSortsAndRenumbersStampingOnlyChangedEntries)
     const qint64 trashed = addItemRow(QStringLiteral("t"), folder, 3, 2);
     const qint64 elsewhere = addItemRow(QStringLiteral("x"), 0, 7);
 
-    const double before = nowSeconds();
     const QList<VaultItem> items = run(ItemRepository::listItems(folder));
     EXPECT_EQ(names(items), (QStringList{"first", "b", "c", "a"}));
     for (qsizetype i = 0; i < items.size(); ++i) {
@@ -69,26 +69,44 @@ TEST_F(ItemRepositoryTest, ListingSortsAndRenumbersStampingOnlyChangedEntries)
     {
         qint64 id;
         qint64 order;
-        bool stamped;
-    } expected[] = {{first, 1, false}, {b, 2, false},       {c, 3, true},
-                    {a, 4, true},      {trashed, 3, false}, {elsewhere, 7, false}};
+    } expected[] = {{first, 1}, {b, 2}, {c, 3}, {a, 4}, {trashed, 3}, {elsewhere, 7}};
     for (const auto& e : expected) {
         SCOPED_TRACE(e.id);
         EXPECT_EQ(itemColumn(e.id, QStringLiteral("PassItemOrder")).toLongLong(), e.order);
-        const double stamp = itemColumn(e.id, QStringLiteral("PassItemLastUpdate")).toDouble();
-        if (e.stamped) {
-            EXPECT_GE(stamp, before - 0.000001);
-        } else {
-            EXPECT_EQ(stamp, 1000.25);
-        }
     }
-    // Listing again changes nothing.
-    raw().exec(QStringLiteral("UPDATE PassItem SET PassItemLastUpdate = 1000.25"));
-    run(ItemRepository::listItems(folder));
+    // A renumbered entry keeps its stamp: a new one would make this copy win over a newer edit made
+    // on another machine and not fetched yet.
     EXPECT_EQ(raw()
                   .scalar(QStringLiteral("SELECT count(*) FROM PassItem WHERE PassItemLastUpdate <> 1000.25"))
                   .toInt(),
               0);
+}
+
+TEST_F(ItemRepositoryTest, EntriesSharingAnOrderAreListedByStampThenGuidNotByRowId)
+{
+    // Rows inserted in the opposite order of their stamps and GUIDs: another machine that fetched
+    // them in another order must list and number them alike.
+    const qint64 folder = addFolderRow(QStringLiteral("F"), 3);
+    const struct
+    {
+        const char* name;
+        double lastUpdate;
+        const char* guid;
+    } rows[] = {{"newest", 3000.5, "00000000-0000-4000-8000-000000000001"},
+                {"same stamp, higher GUID", 2000.5, "BBBBBBBB-0000-4000-8000-000000000000"},
+                {"same stamp, lower GUID", 2000.5, "AAAAAAAA-0000-4000-8000-000000000000"},
+                {"oldest", 1000.5, "FFFFFFFF-0000-4000-8000-000000000000"}};
+    for (const auto& row : rows) {
+        const qint64 id = addItemRow(QLatin1String(row.name), folder, 10000);
+        raw().exec(QStringLiteral("UPDATE PassItem SET PassItemLastUpdate = %1, PassItemGUID = '%2' WHERE "
+                                  "PassItemID = %3")
+                       .arg(row.lastUpdate)
+                       .arg(QLatin1String(row.guid))
+                       .arg(id));
+    }
+    const QStringList expected{"oldest", "same stamp, lower GUID", "same stamp, higher GUID", "newest"};
+    EXPECT_EQ(names(run(ItemRepository::listItems(folder))), expected);
+    EXPECT_EQ(names(run(ItemRepository::listAllItems())), expected);
 }
 
 TEST_F(ItemRepositoryTest, TrashListsAcrossFoldersAndRestoreReturnsToTheFolder)
@@ -131,12 +149,9 @@ TEST_F(ItemRepositoryTest, ListAllGivesActiveAndTrashedEntriesOfEveryFolder)
               0); // no renumbering
 }
 
-TEST_F(ItemRepositoryTest, NullTimeOrForeignPasswordMakesReadingFail)
+TEST_F(ItemRepositoryTest, NullTimeMakesReadingFail)
 {
     const qint64 id = addItemRow(QStringLiteral("x"), 0, 1);
-    signIn(kUser, QStringLiteral("a different master password"));
-    expectThrows<CipherError>(ItemRepository::listItems(NoFolderId));
-    signIn(kUser, kPassword);
     raw().exec(QStringLiteral("UPDATE PassItem SET PassItemLastUpdate = NULL"));
     expectThrows<StoreError>(ItemRepository::listItems(NoFolderId));
     expectThrows<StoreError>(ItemRepository::getItem(id));
@@ -404,31 +419,33 @@ TEST_F(ItemRepositoryTest, LongListingsComeBackWholeInOrderAndFailOnAnyBadRow)
     const qint64 folder = addFolderRow(QStringLiteral("Big"), 3);
     raw().exec(QStringLiteral("BEGIN"));
     for (int i = 0; i < kCount; ++i) {
-        // Stored orders run backwards (two entries share each order), so the listing must reorder.
-        addItemRow(QStringLiteral("entry %1").arg(i), folder, kCount - i / 2);
+        // Stored orders run backwards (two entries share each order, the odd one with the older
+        // stamp), so the listing must reorder.
+        const qint64 id = addItemRow(QStringLiteral("entry %1").arg(i), folder, kCount - i / 2);
+        raw().exec(QStringLiteral("UPDATE PassItem SET PassItemLastUpdate = %1 WHERE PassItemID = %2")
+                       .arg(i % 2 == 0 ? 1000.5 : 1000.25)
+                       .arg(id));
     }
     raw().exec(QStringLiteral("COMMIT"));
     const QList<VaultItem> items = run(ItemRepository::listItems(folder));
     ASSERT_EQ(items.size(), kCount);
     for (int position = 0; position < kCount; ++position) {
-        // Highest stored order first; within a shared order the lower id (even i) first.
-        const int i = kCount - 2 - 2 * (position / 2) + position % 2;
+        // Highest stored order first; within a shared order the older stamp (odd i) first.
+        const int i = kCount - 1 - 2 * (position / 2) - position % 2;
         ASSERT_EQ(items[position].name, QStringLiteral("entry %1").arg(i)) << position;
         ASSERT_EQ(items[position].password, QStringLiteral("entry %1 password").arg(i));
         ASSERT_EQ(items[position].order, position + 1);
     }
 
-    // One entry late in the list that does not decrypt fails the whole listing, error type kept.
+    // One entry late in the list that does not decrypt is read with the marker; the rest as before.
     const QString foreign = FieldCipher::encryptText(QStringLiteral("x"), QStringLiteral("other"));
     ASSERT_THROW(FieldCipher::decryptText(foreign, kPassword), CipherError);
     raw().exec(QStringLiteral("UPDATE PassItem SET PassItemURL = '%1' WHERE PassItemID = %2")
                    .arg(foreign)
                    .arg(items.last().id.value()));
-    expectThrows<CipherError>(ItemRepository::listItems(folder));
-    raw().exec(QStringLiteral("UPDATE PassItem SET PassItemURL = '' WHERE PassItemID = %1")
-                   .arg(items.last().id.value()));
-    raw().exec(QStringLiteral("UPDATE PassItem SET PassItemURL = '%1' WHERE PassItemID = %2")
-                   .arg(foreign)
-                   .arg(items.first().id.value()));
-    expectThrows<CipherError>(ItemRepository::listAllItems());
+    const QList<VaultItem> again = run(ItemRepository::listItems(folder));
+    ASSERT_EQ(again.size(), kCount);
+    EXPECT_EQ(again.last().url, UnreadableFields::marker());
+    EXPECT_EQ(again.last().name, items.last().name);
+    EXPECT_EQ(again.first(), items.first());
 }

@@ -4,6 +4,7 @@
 #include "store/Folder.h"
 #include "store/SettingRow.h"
 #include "store/StoreError.h"
+#include "store/UnreadableFields.h"
 #include "store/VaultItem.h"
 #include "store/VaultTime.h"
 
@@ -133,15 +134,18 @@ TEST(FolderRecord, NullTimeFailsAbsentTimeStaysEmpty)
     EXPECT_THROW(Folder().toRow(kSecret), StoreError);
 }
 
-TEST(FolderRecord, NameUnderAnotherPasswordFailsToDecrypt)
+TEST(FolderRecord, NameUnderAnotherPasswordReadsAsTheMarker)
 {
     // One ciphertext whose padding check fails under the other password (checked once here
-    // through decryptText, which the conversion must not swallow).
+    // through decryptText, which the conversion turns into the marker).
     const QString name = FieldCipher::encryptText(QStringLiteral("Private"), kSecret);
     ASSERT_THROW(FieldCipher::decryptText(name, QStringLiteral("wrong")), CipherError);
     const SqlRow row = SqlRow::fromMap(
         {{QStringLiteral("PassClassName"), name}, {QStringLiteral("PassClassLastUpdate"), 1700000000.0}});
-    EXPECT_THROW(Folder::fromRow(row, QStringLiteral("wrong")), CipherError);
+    const Folder folder = Folder::fromRow(row, QStringLiteral("wrong"));
+    EXPECT_EQ(folder.name, UnreadableFields::marker());
+    EXPECT_TRUE(folder.nameUnreadable);
+    EXPECT_FALSE(Folder::fromRow(row, kSecret).nameUnreadable);
 }
 
 TEST(VaultItemRecord, RowRoundTripWithAllFields)

@@ -5,12 +5,17 @@
 // made of it: no change is lost except to a newer change of the same record.
 //
 // Every version of every record is seen: after each change and each pass, the machine's vault is
-// read and each (GUID, lastUpdate) not met before is kept as a version. Seeds are fixed, so a
-// failure repeats; the number of steps keeps the run short.
+// read and each (GUID, lastUpdate) not met before is kept as a version. Listings (of folders, of
+// the trash, of the folder column) are steps of their own and must make no version: a listing
+// renumbers on its machine only, and a stamp from it would let a stale copy win over a newer edit
+// made elsewhere. The order numbers themselves are therefore local; what must agree is the order
+// in which every machine lists each folder. Seeds are fixed, so a failure repeats; the number of
+// steps keeps the run short.
 #include "SyncWorld.h"
 #include "attachments/AttachmentStore.h"
 #include "store/FolderRepository.h"
 #include "store/ItemRepository.h"
+#include "store/RecordStatus.h"
 #include "store/SyncTrigger.h"
 #include "store/VaultTime.h"
 #include "sync/SyncEngine.h"
@@ -69,6 +74,25 @@ public:
     static QVariantMap withoutFolder(QVariantMap fields)
     {
         fields.remove(QStringLiteral("classGUID"));
+        fields.remove(QStringLiteral("order"));
+        return fields;
+    }
+
+    // After a listing on machine: a version not met before was made by the listing.
+    void recordListing(const VaultSnapshot& snapshot, const QString& machine, const QString& what)
+    {
+        for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
+            if (!m_versions.value(it.key()).contains(it->lastUpdate())) {
+                m_conflicts.append(QStringLiteral("%1 got a new stamp from a listing (%2) on %3")
+                                       .arg(it.key(), what, machine));
+            }
+        }
+        record(snapshot, machine);
+    }
+
+    static QVariantMap withoutOrder(QVariantMap fields)
+    {
+        fields.remove(QStringLiteral("order"));
         return fields;
     }
 
@@ -124,7 +148,7 @@ public:
             }
             const RecordCopy& winner = it->last();
             const RecordCopy& result = final.value(guid);
-            if (result.lastUpdate() != winner.lastUpdate() || result.fields != winner.fields) {
+            if (result.lastUpdate() != winner.lastUpdate() || withoutOrder(result.fields) != withoutOrder(winner.fields)) {
                 problems.append(QStringLiteral("%1 ends as %2, not as the newest version %3 made on %4")
                                     .arg(guid)
                                     .arg(result.lastUpdate(), 0, 'f', 6)
@@ -190,6 +214,24 @@ private:
     QMap<QString, QByteArray> m_files;
     QStringList m_conflicts;
 };
+
+// The order numbers a listing writes stay on its machine: copies are compared without them.
+VaultSnapshot withoutOrders(VaultSnapshot snapshot)
+{
+    for (RecordCopy& copy : snapshot) {
+        copy.fields.remove(QStringLiteral("order"));
+    }
+    return snapshot;
+}
+
+QStringList listedTitles(const QList<VaultItem>& items)
+{
+    QStringList titles;
+    for (const VaultItem& item : items) {
+        titles.append(item.name.value_or(QString()));
+    }
+    return titles;
+}
 
 } // namespace
 
@@ -304,8 +346,10 @@ protected:
             return "delete entry";
         }
         const std::optional<VaultItem> some = run(ItemRepository::getItem(pick(ids.active)));
+        // The screens list before the user can move anything: the listing is a step of its own.
         const QList<VaultItem> listed = run(ItemRepository::listItems(*some->folderId));
-        if (roll < 92 && listed.size() > 1) {
+        history.recordListing(snapshot(m), m.name(), QStringLiteral("entries"));
+        if (roll < 90 && listed.size() > 1) {
             const VaultItem& moved = pick(listed);
             if (random.bounded(2) == 0) {
                 run(ItemRepository::moveItemUp(moved));
@@ -314,7 +358,42 @@ protected:
             }
             return "move entry";
         }
-        return "list entries";
+        run(FolderRepository::listFolders());
+        history.recordListing(snapshot(m), m.name(), QStringLiteral("folders"));
+        run(ItemRepository::listItems(TrashFolderId));
+        history.recordListing(snapshot(m), m.name(), QStringLiteral("trash"));
+        return "list entries, folders and trash";
+    }
+
+    // "" when every machine lists the folder column, each folder, no folder and the trash in the
+    // same order; else the listings that differ.
+    QString listingDifferences(const std::vector<Machine*>& all)
+    {
+        QMap<QString, QStringList> first; // listing -> titles on the first machine
+        QStringList problems;
+        for (Machine* m : all) {
+            use(*m);
+            QMap<QString, QStringList> lists;
+            QStringList folderNames;
+            for (const Folder& folder : run(FolderRepository::listFolders())) {
+                folderNames.append(folder.guid.value_or(QStringLiteral("pseudo %1").arg(folder.id.value_or(0))));
+                const QString key = folder.guid.value_or(QStringLiteral("pseudo %1").arg(folder.id.value_or(0)));
+                lists.insert(key, listedTitles(run(ItemRepository::listItems(folder.id.value_or(0)))));
+            }
+            lists.insert(QStringLiteral("folder column"), folderNames);
+            if (m == all.front()) {
+                first = lists;
+                continue;
+            }
+            for (auto it = first.cbegin(); it != first.cend(); ++it) {
+                if (lists.value(it.key()) != it.value()) {
+                    problems.append(QStringLiteral("%1 lists %2 as [%3], %4 as [%5]")
+                                        .arg(all.front()->name(), it.key(), it.value().join(", "), m->name(),
+                                             lists.value(it.key()).join(", ")));
+                }
+            }
+        }
+        return problems.join('\n');
     }
 
     QRandomGenerator random;
@@ -356,8 +435,10 @@ TEST_P(SyncRandomized, ThreeMachinesAgreeAndKeepTheNewestOfEveryChange)
         }
     }
     const VaultSnapshot onA = snapshot(*all[0]);
-    const QString found = differences(onA, snapshot(*all[1]), "A", "B") + differences(onA, snapshot(*all[2]), "A", "C") +
-                          differences(onA, serviceSnapshot(*all[0]), "A", "service") + history.check(onA).join('\n');
+    const QString found = differences(withoutOrders(onA), withoutOrders(snapshot(*all[1])), "A", "B") +
+                          differences(withoutOrders(onA), withoutOrders(snapshot(*all[2])), "A", "C") +
+                          differences(withoutOrders(onA), withoutOrders(serviceSnapshot(*all[0])), "A", "service") +
+                          history.check(onA).join('\n') + listingDifferences(all);
     EXPECT_EQ(found, "") << "steps:\n"
                          << journal.join('\n').toStdString() << "\nversions:\n"
                          << history.versionsOf(found).toStdString();

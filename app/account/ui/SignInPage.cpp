@@ -5,6 +5,7 @@
 #include "account/ui/FormField.h"
 #include "account/ui/LogoutDialog.h"
 #include "account/ui/UserCreatedDialog.h"
+#include "server/AccountReply.h"
 #include "shell/LocaleKeys.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Feedback.h"
@@ -209,6 +210,7 @@ SignInPage::SignInPage(QWidget* parent) : QWidget(parent), m_link(std::make_shar
     m_repeatPassword = add(addField(translate(LocaleKey::EnterPasswordAgain), true, false));
     m_repeatPassword->setCheck(requireText(QStringLiteral("Error Password")));
     m_hint = add(addField(translate(LocaleKey::PasswordHint), false, false));
+    m_hint->lineEdit()->setMaxLength(static_cast<int>(kMaxHintLength));
     form->addSpacing(8);
 
     auto* buttons = new QHBoxLayout;

@@ -6,6 +6,7 @@
 #include "screens/vault/VaultViewState.h"
 #include "shell/ui/Glyphs.h"
 #include "shell/ui/Theme.h"
+#include "store/UnreadableFields.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -26,7 +27,7 @@ FolderTile::FolderTile(const Folder& folder, QWidget* parent) : QWidget(parent),
     setObjectName(QStringLiteral("folderTile"));
     setFixedHeight(kHeight);
     setCursor(Qt::PointingHandCursor);
-    setToolTip(m_folder.name.value_or(QString()));
+    setToolTip(m_folder.nameUnreadable ? UnreadableFields::tooltip() : m_folder.name.value_or(QString()));
 
     // A missing colour shows the default red, an unreadable one nothing (VaultColors).
     m_badge = new FolderBadge(m_folder.id, m_folder.color, m_folder.icon, FolderBadge::Size::Small, this);

@@ -2,6 +2,7 @@
 
 #include "screens/vault/ItemListRelease.h"
 #include "screens/vault/VaultViewState.h"
+#include "store/UnreadableFields.h"
 
 #include <utility>
 
@@ -26,10 +27,17 @@ int ItemListModel::rowCount(const QModelIndex& parent) const
 
 QVariant ItemListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole) {
+    if (!index.isValid() || index.row() >= rowCount()) {
         return {};
     }
-    return itemAt(index.row()).name.value_or(QString());
+    const VaultItem& item = itemAt(index.row());
+    if (role == Qt::DisplayRole) {
+        return item.name.value_or(QString());
+    }
+    if (role == Qt::ToolTipRole && !item.unreadableColumns.isEmpty()) {
+        return UnreadableFields::tooltip();
+    }
+    return {};
 }
 
 const VaultItem& ItemListModel::itemAt(int row) const
