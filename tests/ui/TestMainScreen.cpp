@@ -25,6 +25,7 @@
 #include "store/FolderRepository.h"
 #include "store/ItemRepository.h"
 #include "store/SyncTrigger.h"
+#include "store/UnreadableFields.h"
 
 #include <QFile>
 #include <QLabel>
@@ -177,6 +178,7 @@ private Q_SLOTS:
     void firstOpeningShowsNothingSelected();
     void opensWithSyncAndTimer();
     void folderTiles();
+    void unreadableRecordsAreListedWithTheMarker();
     void searchFilter_data();
     void searchFilter();
     void loadsOnlyOnRealChange();
@@ -298,6 +300,39 @@ void TestMainScreen::folderTiles()
     QCOMPARE(highlighted(), QList<qint64>{bank});
     QCOMPARE(h.list().headerTitle(), QStringLiteral("Bank"));
     QVERIFY(!h.list().headerBadge()->isHidden());
+}
+
+void TestMainScreen::unreadableRecordsAreListedWithTheMarker()
+{
+    // A folder and an entry whose names were encrypted with another key: both are listed, with the
+    // marker and an explaining tooltip, beside readable ones.
+    const qint64 bank = storeFolder(QStringLiteral("Bank"));
+    const qint64 foreign = storeFolder(QStringLiteral("Foreign"));
+    storeItem(QStringLiteral("Savings"), bank);
+    const qint64 bad = storeItem(QStringLiteral("Cards"), bank);
+    const QString otherKey = QStringLiteral("another vault's key");
+    test::RawDb raw(VaultDatabase::databaseFilePath(test::VaultSession::kUser));
+    raw.exec(QStringLiteral("UPDATE PassClass SET PassClassName = '%1' WHERE PassClassID = %2")
+                 .arg(FieldCipher::encryptText(QStringLiteral("Foreign"), otherKey))
+                 .arg(foreign));
+    raw.exec(QStringLiteral("UPDATE PassItem SET PassItemName = '%1' WHERE PassItemID = %2")
+                 .arg(FieldCipher::encryptText(QStringLiteral("Cards"), otherKey))
+                 .arg(bad));
+
+    Harness h;
+    const QList<FolderTile*> tiles = h.folders().tiles();
+    QCOMPARE(tiles.size(), 4);
+    QCOMPARE(tiles[3]->label(), UnreadableFields::marker() + QStringLiteral("  [0]"));
+    QCOMPARE(tiles[3]->toolTip(), UnreadableFields::tooltip());
+    QCOMPARE(tiles[2]->toolTip(), QStringLiteral("Bank"));
+    h.tapFolder(bank);
+    QCOMPARE(shownTitles(), (QStringList{QStringLiteral("Savings"), UnreadableFields::marker()}));
+    ItemListModel* model = h.list().model();
+    QCOMPARE(model->data(model->index(1), Qt::ToolTipRole).toString(), UnreadableFields::tooltip());
+    QVERIFY(model->data(model->index(0), Qt::ToolTipRole).isNull());
+    if (const QString shots = qEnvironmentVariable("KAVIRA_UI_SHOTS"); !shots.isEmpty()) {
+        h.window->grab().save(shots + QStringLiteral("/unreadable.png"));
+    }
 }
 
 void TestMainScreen::searchFilter_data()
