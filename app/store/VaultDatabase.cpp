@@ -142,7 +142,8 @@ QCoro::Task<VaultHandle> VaultDatabase::vault()
 
 QCoro::Task<std::shared_ptr<SqlConnection>> VaultDatabase::connectionForCurrentUser()
 {
-    const std::optional<CurrentUser>& user = AppState::instance().currentUser();
+    // A copy: the session may end or change while the last vault closes below.
+    const std::optional<CurrentUser> user = AppState::instance().currentUser();
     if (!user) {
         co_return std::shared_ptr<SqlConnection>();
     }
@@ -153,6 +154,12 @@ QCoro::Task<std::shared_ptr<SqlConnection>> VaultDatabase::connectionForCurrentU
     if (m_connection) {
         // Another user signed in without closing the last vault: never mix two vaults.
         co_await closeVault();
+        const std::optional<CurrentUser>& now = AppState::instance().currentUser();
+        if (!now || now->userName() != user->userName() || now->masterPassword() != user->masterPassword()) {
+            // Locked or signed in anew meanwhile: open for whoever is signed in now, if anyone.
+            auto again = connectionForCurrentUser();
+            co_return co_await std::move(again);
+        }
     }
     if (!m_openingActive || m_openingPath != path) {
         const QString directory = AppPaths::databasesDirectory();

@@ -5,6 +5,7 @@
 #include "store/StoreError.h"
 #include "store/VaultTime.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -229,6 +230,47 @@ TEST_F(VaultDatabaseTest, SignInOfAnotherUserWithoutCloseNeverUsesTheOldVault)
     run(VaultDatabase::instance().deleteVaultFile());
     EXPECT_FALSE(QFileInfo::exists(VaultDatabase::databaseFilePath(QStringLiteral("bob@example.com"))));
     signIn(kUser, kPassword);
+}
+
+// Bob signs in over Alice's open vault; while Alice's vault closes on the worker, the session
+// changes again. The open must follow the session as it is after the wait, never the one before.
+TEST_F(VaultDatabaseTest, SessionChangedWhileTheLastVaultClosesIsFollowed)
+{
+    const QString bob = QStringLiteral("bob@example.com");
+    const QString carol = QStringLiteral("carol@example.com");
+    const QString carolPassword = QStringLiteral("carol's password");
+    const struct
+    {
+        const char* name;
+        bool carolSignsIn; // otherwise the window is locked
+    } cases[] = {{"locked", false}, {"carol signs in", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(VaultDatabase::instance().openVault());
+        ASSERT_TRUE(VaultDatabase::instance().isOpen());
+        signIn(bob, QStringLiteral("bob's password"));
+        // Runs until it waits for Alice's vault to close.
+        QCoro::Task<VaultHandle> pending = VaultDatabase::instance().vault();
+        if (c.carolSignsIn) {
+            signIn(carol, carolPassword);
+            const VaultHandle vault = run(std::move(pending));
+            const QList<SqlRow> rows = run(vault.query(
+                QStringLiteral("SELECT SettingValue FROM Setting WHERE SettingName = 'Password'")));
+            ASSERT_EQ(rows.size(), 1);
+            EXPECT_EQ(rows[0].value(QStringLiteral("SettingValue")).toString().toStdString(),
+                      QCryptographicHash::hash(carolPassword.toUtf8(), QCryptographicHash::Sha256)
+                          .toHex()
+                          .toStdString());
+            EXPECT_TRUE(QFileInfo::exists(VaultDatabase::databaseFilePath(carol)));
+            run(VaultDatabase::instance().deleteVaultFile());
+        } else {
+            AppState::instance().setCurrentUser(std::nullopt);
+            expectThrows<NotSignedIn>(std::move(pending));
+            EXPECT_FALSE(VaultDatabase::instance().isOpen());
+        }
+        EXPECT_FALSE(QFileInfo::exists(VaultDatabase::databaseFilePath(bob)));
+        signIn(kUser, kPassword);
+    }
 }
 
 TEST_F(VaultDatabaseTest, DeleteVaultFileClosesAndRemovesTheFileAndItsJournals)

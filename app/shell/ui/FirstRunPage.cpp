@@ -1,5 +1,6 @@
 #include "shell/ui/FirstRunPage.h"
 
+#include "server/UpdatePrompt.h"
 #include "server/VersionCheck.h"
 #include "server/ui/UpdateDialog.h"
 #include "shell/AppLog.h"
@@ -11,10 +12,40 @@
 #include "shell/ui/Theme.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace kavira {
+
+namespace {
+
+// The version check outlives the page when start is pressed before the reply: its dialog goes over
+// the window the page was shown in, and nowhere once that window is gone too.
+class WindowPrompt : public UpdatePrompt
+{
+public:
+    explicit WindowPrompt(QWidget* window) : m_window(window) {}
+
+    void showUpdateDialog(const std::optional<QUrl>& upgradeUrl, bool mayDecline) override
+    {
+        if (m_window) {
+            UpdateDialog::open(m_window, upgradeUrl, mayDecline);
+        }
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
+
+QCoro::Task<void> checkVersionOver(QWidget* window)
+{
+    WindowPrompt prompt(window);
+    auto check = VersionCheck::checkForUpdate(prompt);
+    co_await std::move(check);
+}
+
+} // namespace
 
 FirstRunPage::FirstRunPage(QWidget* parent) : QWidget(parent)
 {
@@ -58,12 +89,7 @@ void FirstRunPage::showEvent(QShowEvent* event)
     }
     m_shown = true;
     startGuarded(QStringLiteral("Log"), AppLog::instance().pruneLogs());
-    startGuarded(QStringLiteral("Version"), VersionCheck::checkForUpdate(*this));
-}
-
-void FirstRunPage::showUpdateDialog(const std::optional<QUrl>& upgradeUrl, bool mayDecline)
-{
-    UpdateDialog::open(this, upgradeUrl, mayDecline);
+    startGuarded(QStringLiteral("Version"), checkVersionOver(window()));
 }
 
 void FirstRunPage::start()

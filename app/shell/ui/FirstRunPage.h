@@ -1,7 +1,5 @@
 #pragma once
 
-#include "server/UpdatePrompt.h"
-
 #include <QWidget>
 
 class QPushButton;
@@ -10,14 +8,13 @@ namespace kavira {
 
 // The page shown at every start: logo, start button, slogan. Its first showing cleans old log
 // files and starts the version check; the start button replaces it with the sign-in page.
-class FirstRunPage : public QWidget, public UpdatePrompt
+class FirstRunPage : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit FirstRunPage(QWidget* parent = nullptr);
 
-    void showUpdateDialog(const std::optional<QUrl>& upgradeUrl, bool mayDecline) override;
     QPushButton* startButton() const { return m_startButton; }
 
 protected:
