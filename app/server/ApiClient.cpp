@@ -57,7 +57,7 @@ QCoro::Task<ExchangeOutcome> ApiClient::exchange(QNetworkRequest request, QByteA
         co_return TransportFailure{TransportFailure::Kind::ConnectionError, true, -1,
                                    QStringLiteral("no network connection")};
     }
-    auto pending = HttpExchange::run(manager(), std::move(request), verb, multipart, m_inactivityTimeout);
+    auto pending = HttpExchange::run(manager(), std::move(request), verb, multipart, m_limits);
     const HttpExchange::Outcome outcome = co_await pending;
     if (const auto* failure = std::get_if<TransportFailure>(&outcome)) {
         co_return *failure;
@@ -69,7 +69,7 @@ QCoro::Task<ExchangeOutcome> ApiClient::exchange(QNetworkRequest request, QByteA
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(reply.body, &error);
     if (error.error != QJsonParseError::NoError) {
-        co_return TransportFailure{TransportFailure::Kind::Other, true, std::nullopt,
+        co_return TransportFailure{TransportFailure::Kind::UnreadableReply, true, std::nullopt,
                                    QStringLiteral("the reply is not valid JSON: ") + error.errorString()};
     }
     const QJsonValue body =

@@ -90,7 +90,7 @@ TransportResult ApiTransport::mapFailure(const TransportFailure& failure)
     int code = -5;
     if (failure.kind == Kind::ConnectTimeout || failure.kind == Kind::ReceiveTimeout) {
         code = -2;
-    } else if (failure.kind == Kind::BadReply) {
+    } else if (failure.kind == Kind::BadReply || failure.kind == Kind::RefusedRedirect) {
         code = -4;
     }
     if (!failure.hasReply) {
@@ -115,14 +115,16 @@ TransportResult ApiTransport::mapFailure(const TransportFailure& failure)
         message = translate(LocaleKey::ResponseNull);
         break;
     case -4:
-        message = translate(LocaleKey::ResponseError);
+        message = translate(failure.kind == Kind::RefusedRedirect ? LocaleKey::RedirectRefused
+                                                                  : LocaleKey::ResponseError);
         break;
     case -7:
         // The failure's own words; any address in it is removed before it reaches a log or toast.
         message = WebAddress::withoutAddresses(failure.message);
         break;
     default:
-        message = translate(LocaleKey::NetworkOtherError);
+        message = translate(failure.kind == Kind::UnreadableReply ? LocaleKey::ReplyUnreadable
+                                                                  : LocaleKey::NetworkOtherError);
         break;
     }
     EventBus::instance().publish(NetworkFailed{code, message});

@@ -53,7 +53,10 @@ public:
     //   -2 connect/receive time-out with a reply   -> "network_timeout"
     //   -3 no reply at all                         -> "response_null"
     //   -4 HTTP status outside 200-299             -> "response_error"
-    //   -5 any other failure with a reply          -> "network_other_error"
+    //      a redirect to an address not followed   -> "redirect_refused"
+    //   -5 a reply whose body cannot be read (cut short, over the cap, not the JSON it declares)
+    //                                              -> "reply_unreadable"
+    //      any other failure with a reply          -> "network_other_error"
     //   -7 message contains "Connection refused" or "Connection reset" -> that message
     static TransportResult mapFailure(const TransportFailure& failure);
 

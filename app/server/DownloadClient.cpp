@@ -7,6 +7,8 @@
 #include <QNetworkAccessManager>
 #include <QSaveFile>
 
+#include <memory>
+
 namespace kavira {
 
 DownloadClient& DownloadClient::instance()
@@ -25,17 +27,24 @@ QNetworkAccessManager& DownloadClient::manager()
 
 QCoro::Task<ExchangeOutcome> DownloadClient::download(QUrl url, QString targetPath)
 {
-    auto pending = HttpExchange::run(manager(), QNetworkRequest(url), QByteArrayLiteral("GET"), nullptr,
-                                     m_inactivityTimeout);
+    auto file = std::make_unique<QSaveFile>(targetPath);
+    if (!file->open(QIODevice::WriteOnly)) {
+        throw LocalFileError("cannot write " + targetPath.toStdString() + ": " +
+                             file->errorString().toStdString());
+    }
+    QNetworkRequest request(url);
+    // Without this Qt would ask for gzip and decode it, and the announced length would not be the
+    // length of the bytes written.
+    request.setRawHeader("Accept-Encoding", "identity");
+    auto pending = HttpExchange::run(manager(), std::move(request), QByteArrayLiteral("GET"), nullptr,
+                                     m_limits, file.get());
     const HttpExchange::Outcome outcome = co_await pending;
     if (const auto* failure = std::get_if<TransportFailure>(&outcome)) {
-        co_return *failure;
+        co_return *failure; // the temporary file goes with the QSaveFile
     }
-    const QByteArray& body = std::get<HttpExchange::Reply>(outcome).body;
-    QSaveFile file(targetPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
+    if (!file->commit()) {
         throw LocalFileError("cannot write " + targetPath.toStdString() + ": " +
-                             file.errorString().toStdString());
+                             file->errorString().toStdString());
     }
     co_return TransportResult{QJsonValue(1), true, 0};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/HttpExchange.h"
 #include "server/TransportFailure.h"
 
 #include <QPointer>
@@ -18,14 +19,29 @@ namespace kavira {
 class DownloadClient
 {
 public:
+    static constexpr std::chrono::milliseconds kDefaultInactivityTimeout{30000};
+    // Long enough for the largest attachment at about 300 kbit/s.
+    static constexpr std::chrono::milliseconds kDefaultDeadline{std::chrono::minutes(10)};
+    // The largest file the service accepts (its default --max-upload-bytes, 20 MiB) plus what the
+    // encryption adds to a file (PKCS#7 padding: at most one 16-byte block). No attachment of this
+    // system is longer; a longer body is not one.
+    static constexpr qint64 kLargestUpload = 20LL * 1024 * 1024;
+    static constexpr qint64 kMaxDownloadBytes = kLargestUpload + 16;
+
     static DownloadClient& instance();
 
-    // GETs url and writes the body to targetPath, replacing an existing file only once the whole
-    // body has arrived (a failed download leaves the old file as it was). Success gives body 1,
-    // ok and code 0. Throws LocalFileError when the file cannot be written.
+    // GETs url and streams the body into targetPath as it arrives, never holding it in memory.
+    // The bytes go to a temporary file beside it that replaces targetPath only once the whole body
+    // has arrived, so a failed download leaves the old file as it was. The body is asked for
+    // uncompressed, so its length is checked against the announced one. Success gives body 1, ok
+    // and code 0. Throws LocalFileError when the file cannot be written.
     QCoro::Task<ExchangeOutcome> download(QUrl url, QString targetPath);
 
-    void setInactivityTimeout(std::chrono::milliseconds timeout) { m_inactivityTimeout = timeout; }
+    void setInactivityTimeout(std::chrono::milliseconds timeout) { m_limits.inactivity = timeout; }
+    void setDeadline(std::chrono::milliseconds deadline) { m_limits.deadline = deadline; }
+    void setMaxDownloadBytes(qint64 bytes) { m_limits.maxBodyBytes = bytes; }
+    // The defaults above again.
+    void resetLimits() { m_limits = defaultLimits(); }
 
     DownloadClient(const DownloadClient&) = delete;
     DownloadClient& operator=(const DownloadClient&) = delete;
@@ -33,9 +49,13 @@ public:
 private:
     DownloadClient() = default;
     QNetworkAccessManager& manager();
+    static HttpExchange::Limits defaultLimits()
+    {
+        return {kDefaultInactivityTimeout, kDefaultDeadline, kMaxDownloadBytes};
+    }
 
     QPointer<QNetworkAccessManager> m_manager;
-    std::chrono::milliseconds m_inactivityTimeout{30000};
+    HttpExchange::Limits m_limits = defaultLimits();
 };
 
 } // namespace kavira

@@ -17,8 +17,14 @@ struct TransportFailure
         ConnectTimeout,
         ReceiveTimeout,
         SendTimeout,
-        // A reply arrived with an HTTP status outside 200-299 (or a refused redirect).
+        // A reply arrived with an HTTP status outside 200-299.
         BadReply,
+        // The server redirected to an address the client does not follow (not https).
+        RefusedRedirect,
+        // A reply arrived but its body cannot be used: it ended before its announced length or
+        // before its end, it passed the client's cap on a reply's size (counted after decoding a
+        // compressed body), or it is not the JSON it declares.
+        UnreadableReply,
         ConnectionError,
         Cancelled,
         Other,

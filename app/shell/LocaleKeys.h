@@ -47,6 +47,8 @@ inline constexpr char NetworkTimeout[] = "network_timeout";
 inline constexpr char NetworkOtherError[] = "network_other_error";
 inline constexpr char ResponseError[] = "response_error";
 inline constexpr char ResponseNull[] = "response_null";
+inline constexpr char ReplyUnreadable[] = "reply_unreadable";
+inline constexpr char RedirectRefused[] = "redirect_refused";
 inline constexpr char UpdateApp[] = "update_app";
 inline constexpr char UpdateAppMessage[] = "update_app_message";
 inline constexpr char UpdateButton[] = "update_button";
@@ -111,7 +113,7 @@ inline constexpr char ExportTextData[] = "export_text_data";
 inline constexpr char Version[] = "version";
 } // namespace LocaleKey
 
-inline constexpr std::array<std::string_view, 99> kAllLocaleKeys{
+inline constexpr std::array<std::string_view, 101> kAllLocaleKeys{
     LocaleKey::StartUsing,
     LocaleKey::NoFolder,
     LocaleKey::Trash,
@@ -149,6 +151,8 @@ inline constexpr std::array<std::string_view, 99> kAllLocaleKeys{
     LocaleKey::NetworkOtherError,
     LocaleKey::ResponseError,
     LocaleKey::ResponseNull,
+    LocaleKey::ReplyUnreadable,
+    LocaleKey::RedirectRefused,
     LocaleKey::UpdateApp,
     LocaleKey::UpdateAppMessage,
     LocaleKey::UpdateButton,

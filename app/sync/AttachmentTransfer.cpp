@@ -1,5 +1,7 @@
 #include "sync/AttachmentTransfer.h"
 
+#include "protect/CipherError.h"
+#include "protect/FieldCipher.h"
 #include "server/ApiResponse.h"
 #include "server/ApiTransport.h"
 #include "server/LocalFileError.h"
@@ -10,10 +12,13 @@
 #include "shell/EventBus.h"
 #include "shell/LocaleKeys.h"
 #include "shell/TextTable.h"
+#include "store/OffThread.h"
+#include "store/VaultDatabase.h"
 #include "sync/ServerDirectory.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QThreadPool>
 #include <QUrl>
 
 namespace kavira {
@@ -32,6 +37,27 @@ QString failureText(const TransportResult& result)
 QUrl serviceUrl(const QString& path)
 {
     return QUrl(ServiceConfig::current().serviceBaseAddress().toString() + path);
+}
+
+// Why a downloaded file may not replace the attachment, or nothing when it may. Attachment files
+// are encrypted with the vault's key, so a good one decrypts with it: a whole number of blocks and
+// valid padding. A page of HTML, random bytes, a body cut short and a file of another vault do
+// not. Runs off the UI thread (a file may be 20 MiB).
+QCoro::Task<std::optional<QString>> refusalOf(const QString& partPath, const QString& secret)
+{
+    return runOffThread(QThreadPool::globalInstance(), [partPath, secret]() -> std::optional<QString> {
+        QFile file(partPath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return QStringLiteral("cannot read the download: ") + file.errorString();
+        }
+        try {
+            FieldCipher::decryptBytes(file.readAll(), secret);
+        } catch (const CipherError& error) {
+            return QStringLiteral("the download does not decrypt with this vault's key (%1)")
+                .arg(QString::fromUtf8(error.what()));
+        }
+        return std::nullopt;
+    });
 }
 
 } // namespace
@@ -119,6 +145,7 @@ QCoro::Task<void> AttachmentTransfer::downloadFiles(QList<FileTransfer> files,
     // Finished downloads are put in place in batches: each batch is one database transaction, so
     // the disk syncs once per batch instead of once per file.
     QList<SyncStore::FinishedDownload> finished;
+    QString checking; // a part file being checked, not yet in finished
     try {
         for (qsizetype i = 0; i < n; ++i) {
             const FileTransfer& transfer = files.at(i);
@@ -142,7 +169,23 @@ QCoro::Task<void> AttachmentTransfer::downloadFiles(QList<FileTransfer> files,
                     QFile::remove(part);
                     session.noteFailure(failureText(*result));
                 }
-                if (result && result->ok) {
+                bool usable = result && result->ok;
+                if (usable) {
+                    checking = part;
+                    session.requireSameUser();
+                    auto reading = refusalOf(part, VaultDatabase::signedInMasterPassword());
+                    const std::optional<QString> refusal = co_await reading;
+                    checking.clear();
+                    if (refusal) {
+                        usable = false;
+                        QFile::remove(part);
+                        AppLog::instance().log(kSyncError,
+                                               QStringLiteral("attachment %1 not put in place: %2")
+                                                   .arg(transfer.file, *refusal));
+                        session.noteFailure(translate(LocaleKey::ReplyUnreadable));
+                    }
+                }
+                if (usable) {
                     finished.append({transfer, part});
                 } else {
                     session.unsettled.insert(transfer.guid);
@@ -170,6 +213,9 @@ QCoro::Task<void> AttachmentTransfer::downloadFiles(QList<FileTransfer> files,
         // The pass stops (the user changed, or a batch failed): parts not yet put in place go.
         for (const SyncStore::FinishedDownload& download : std::as_const(finished)) {
             QFile::remove(download.partPath);
+        }
+        if (!checking.isEmpty()) {
+            QFile::remove(checking);
         }
         throw;
     }

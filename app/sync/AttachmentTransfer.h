@@ -21,10 +21,13 @@ public:
     // back (session.heldBack); a file that cannot be read is skipped with a "sync error" log line.
     static QCoro::Task<void> uploadFiles(QList<FileTransfer> files, SyncSession& session);
 
-    // Each file comes from "upload/<userGuid>/<file>" into a part file beside the attachment, which
-    // then replaces the attachment only when the entry still shows what the pass planned
+    // Each file comes from "upload/<userGuid>/<file>" into a part file beside the attachment. A
+    // part file that does not decrypt with the vault's key (not an attachment of this vault: an
+    // HTML page, random bytes, a body cut short) is deleted and noted as a failure. A good one
+    // replaces the attachment only when the entry still shows what the pass planned
     // (SyncStore::commitDownloads, in batches); the row gets the server's stamp and flag 1. An
-    // interrupted or failed download leaves the old file and the row as they were.
+    // interrupted, failed or refused download leaves the old file and the row as they were, and
+    // the entry unsettled, so the next pass tries it again.
     static QCoro::Task<void> downloadFiles(QList<FileTransfer> files, std::optional<QString> userGuid,
                                            SyncSession& session);
 

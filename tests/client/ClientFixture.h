@@ -34,7 +34,7 @@ protected:
     {
         ApiTransport::setClock({});
         ApiClient::instance().setConnectivity(nullptr);
-        ApiClient::instance().setInactivityTimeout(ApiClient::kDefaultInactivityTimeout);
+        ApiClient::instance().resetLimits();
         ServiceConfig::uninstall();
         server.reset();
         failures.reset();

@@ -89,7 +89,7 @@ TEST_F(TransportFailures, RedirectToPlainHttpIsNotFollowed)
     ScriptedReply redirect = ScriptedReply::json("{}", 302);
     redirect.headers.emplace("Location", server->baseUrl().toStdString() + "elsewhere");
     server->script(redirect);
-    expectFailure(signedGet(), -4, translate(LocaleKey::ResponseError));
+    expectFailure(signedGet(), -4, translate(LocaleKey::RedirectRefused));
     EXPECT_EQ(server->requests().size(), 1u);
 }
 
@@ -97,14 +97,14 @@ TEST_F(TransportFailures, UnreadableReplyBodies)
 {
     // Declared JSON that is not JSON.
     server->script(ScriptedReply::json("{\"error_code\":0,"));
-    expectFailure(signedGet(), -5, translate(LocaleKey::NetworkOtherError));
+    expectFailure(signedGet(), -5, translate(LocaleKey::ReplyUnreadable));
     failures->events.clear();
 
     // Headers arrived, then the body was cut off.
     ScriptedReply cut = ScriptedReply::json(std::string(4000, ' ') + "{}");
     cut.kind = ScriptedReply::Kind::CutOffBody;
     server->script(cut);
-    expectFailure(signedGet(), -5, translate(LocaleKey::NetworkOtherError));
+    expectFailure(signedGet(), -5, translate(LocaleKey::ReplyUnreadable));
 }
 
 TEST_F(TransportFailures, RefusedConnectionKeepsItsOwnMessage)

@@ -1,0 +1,207 @@
+// Replies of a broken or hostile server, byte for byte from a raw socket: each ends the exchange
+// with a clear failure (one NetworkFailed), within the deadline and the size cap, and a download
+// leaves the file it would have replaced as it was.
+#include "ClientFixture.h"
+#include "HostileServer.h"
+#include "OpenFileWatch.h"
+#include "server/DownloadClient.h"
+#include "shell/LocaleKeys.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <chrono>
+
+namespace kavira {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HostileReply;
+using test::HostileServer;
+using test::OpenFileWatch;
+
+constexpr qint64 kMiB = 1024 * 1024;
+// Past the cap a client that gives up lets through at most what the socket buffers of loopback
+// and Qt's read-ahead hold (a few MiB); one that never gives up meets the server's guard of 512 MiB.
+constexpr qint64 kInFlight = 16 * kMiB;
+
+const QByteArray kJson = "application/json; charset=utf-8";
+const QByteArray kBinary = "application/octet-stream";
+
+class HostileReplies : public test::ClientFixture
+{
+protected:
+    void SetUp() override
+    {
+        ClientFixture::SetUp();
+        ServiceConfig::install(ServiceConfig::fromValues(hostile.baseUrl(), kSecret));
+    }
+    void TearDown() override
+    {
+        DownloadClient::instance().resetLimits();
+        ClientFixture::TearDown();
+    }
+
+    TransportResult signedGet()
+    {
+        const RequestParams params{{QStringLiteral("email"), QStringLiteral("a@example.com")}};
+        return test::await(ApiTransport::sendSigned(QStringLiteral("v2/api/apps/dataBase"), params));
+    }
+    void expectFailure(const TransportResult& result, int code, const QString& message)
+    {
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.code, code);
+        EXPECT_EQ(result.body.toString().toStdString(), message.toStdString());
+        const auto& events = failures->received();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events.front().code, code);
+        EXPECT_EQ(events.front().message.toStdString(), message.toStdString());
+    }
+
+    HostileServer hostile;
+};
+
+struct Case
+{
+    const char* name;
+    HostileReply reply;
+    int code;
+    const char* key;
+};
+
+TEST_F(HostileReplies, JsonRequestsFailClearlyWithinTheirBounds)
+{
+    // 64 MiB of spaces (valid JSON around "{}") that travel as about 64 KiB.
+    const QByteArray bomb = QByteArray(64 * kMiB, ' ') + "{}";
+    QByteArray oversize = R"({"error_code":0,"data":{"items":[)";
+    while (oversize.size() < 2 * kMiB) {
+        oversize += R"({"GUID":"0F8FAD5B-D9CB-469F-A165-70867728950E","lastUpdate":1712345678.25},)";
+    }
+    oversize += R"({}]}})";
+    const QByteArray envelope = R"({"error_code":0,"error_message":"","data":{"user_guid":"x"}})";
+    const Case cases[] = {
+        {"endless", HostileReply::endless(kJson), -5, LocaleKey::ReplyUnreadable},
+        {"a byte every 50 ms", HostileReply::trickling(kJson, 50ms), -2, LocaleKey::NetworkTimeout},
+        {"cut off", HostileReply::withLength(kJson, 1000000, QByteArray(40000, ' ')), -5,
+         LocaleKey::ReplyUnreadable},
+        {"shorter than it announces", HostileReply::withLength(kJson, envelope.size() + 100, envelope), -5,
+         LocaleKey::ReplyUnreadable},
+        {"longer than it announces", HostileReply::withLength(kJson, envelope.size() - 10, envelope), -5,
+         LocaleKey::ReplyUnreadable},
+        {"gzip bomb", HostileReply::gzipped(kJson, bomb), -5, LocaleKey::ReplyUnreadable},
+        // Too little for Qt's own check on compressed bodies (it starts at 10 MiB): the cap counts
+        // the decoded bytes.
+        {"compressed, longer than the cap once decoded", HostileReply::gzipped(kJson, oversize), -5,
+         LocaleKey::ReplyUnreadable},
+        {"longer than the cap", HostileReply::plain(kJson, oversize), -5, LocaleKey::ReplyUnreadable},
+        {"redirect to http", HostileReply::redirect(hostile.baseUrl().toLatin1() + "elsewhere"), -4,
+         LocaleKey::RedirectRefused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApiClient::instance().setMaxReplyBytes(1 * kMiB);
+        ApiClient::instance().setDeadline(600ms);
+        const qint64 sentBefore = hostile.hostileBytesSent();
+        hostile.answer("/", c.reply);
+        failures->events.clear();
+        expectFailure(signedGet(), c.code, translate(c.key));
+        EXPECT_LT(hostile.hostileBytesSent() - sentBefore, 1 * kMiB + kInFlight);
+    }
+    EXPECT_EQ(hostile.hostilePaths().size(), std::size(cases));
+}
+
+TEST_F(HostileReplies, CompressedRepliesAreReadWhole)
+{
+    // The announced length of a compressed body is the compressed one; the decoded body is longer
+    // and still whole.
+    QByteArray envelope = R"({"error_code":0,"error_message":"","data":{"note":")";
+    envelope += QByteArray(100000, 'a') + R"("}})";
+    hostile.answer("/", HostileReply::gzipped(kJson, envelope));
+    const TransportResult result = signedGet();
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.code, 200);
+    EXPECT_EQ(result.body.toObject().value("data").toObject().value("note").toString().size(), 100000);
+    EXPECT_TRUE(failures->received().empty());
+}
+
+TEST_F(HostileReplies, QtsOwnCheckOnACompressedBombReadsAsAnUnreadableReply)
+{
+    // Under the client's own cap this would be a JSON object with a lot of white space; Qt's check
+    // on how far a compressed body expands ends the exchange first, and reads as unreadable too.
+    ASSERT_GT(ApiClient::kMaxReplyBytes, 32 * kMiB);
+    hostile.answer("/", HostileReply::gzipped(kJson, QByteArray(32 * kMiB, ' ') + "{}"));
+    expectFailure(signedGet(), -5, translate(LocaleKey::ReplyUnreadable));
+}
+
+TEST_F(HostileReplies, DownloadsFailClearlyAndKeepTheOldFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E_i.l"));
+    const QByteArray old = "the old attachment, kept";
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    OpenFileWatch watch(dir.path());
+    hostile.setProbe([&watch] { watch.sample(); });
+
+    HostileReply notFound = HostileReply::plain("text/html", "<html>no such file</html>");
+    notFound.status = "404 Not Found";
+    const Case cases[] = {
+        {"endless", HostileReply::endless(kBinary), -5, LocaleKey::ReplyUnreadable},
+        {"a byte every 50 ms", HostileReply::trickling(kBinary, 50ms), -2, LocaleKey::NetworkTimeout},
+        {"cut off", HostileReply::withLength(kBinary, 1000000, QByteArray(40000, 'c')), -5,
+         LocaleKey::ReplyUnreadable},
+        // Whole by its chunks, short of the length it announces.
+        {"chunks short of the announced length",
+         HostileReply::chunkedWithLength(kBinary, 1000000, QByteArray(40000, 'c')), -5,
+         LocaleKey::ReplyUnreadable},
+        {"redirect to http", HostileReply::redirect(hostile.baseUrl().toLatin1() + "elsewhere"), -4,
+         LocaleKey::RedirectRefused},
+        {"not found", notFound, -4, LocaleKey::ResponseError},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The real cap: the endless body must stop at it, on disk as well.
+        DownloadClient::instance().setDeadline(600ms);
+        const qint64 sentBefore = hostile.hostileBytesSent();
+        hostile.answer("/", c.reply);
+        failures->events.clear();
+        const TransportResult result = test::await(
+            ApiTransport::downloadFile(QUrl(hostile.baseUrl() + QStringLiteral("upload/u1/f_i.l")), target));
+        expectFailure(result, c.code, translate(c.key));
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), old);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QFileInfo(target).fileName()})
+            << "a temporary file was left behind";
+        EXPECT_LT(hostile.hostileBytesSent() - sentBefore, DownloadClient::kMaxDownloadBytes + kInFlight);
+    }
+    EXPECT_GT(watch.hits(), 0) << "the body was never written to a file while it arrived";
+    EXPECT_LE(watch.largest(), DownloadClient::kMaxDownloadBytes);
+}
+
+TEST_F(HostileReplies, ADownloadOfExactlyTheCapArrives)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("file_i.l"));
+    const QByteArray largest(DownloadClient::kMaxDownloadBytes, 'z');
+    hostile.answer("/", HostileReply::plain(kBinary, largest));
+    const TransportResult result = test::await(
+        ApiTransport::downloadFile(QUrl(hostile.baseUrl() + QStringLiteral("upload/u1/f")), target));
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.code, 0);
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.size(), largest.size());
+    EXPECT_TRUE(failures->received().empty());
+}
+
+} // namespace
+} // namespace kavira

@@ -1,0 +1,203 @@
+// Passes against a server that misbehaves: a proxy in front of the real service answers chosen
+// requests itself (downloads that never end, trickle, stop short, lie about their length, carry a
+// page of HTML, random bytes, a compressed bomb or another vault's file; stamps and fetch replies
+// that never end or trickle). The pass ends in time with a clear failure, puts nothing broken in
+// place (the old picture and its row stay as they were), and a later pass through the good
+// service brings everything.
+#include "HostileServer.h"
+#include "OpenFileWatch.h"
+#include "SyncWorld.h"
+#include "attachments/AttachmentStore.h"
+#include "protect/FieldCipher.h"
+#include "server/ApiClient.h"
+#include "server/DownloadClient.h"
+#include "server/ServiceConfig.h"
+#include "shell/LocaleKeys.h"
+#include "shell/TextTable.h"
+#include "store/ItemRepository.h"
+#include "store/SyncTrigger.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+
+#include <chrono>
+
+using namespace kavira;
+using namespace kavira::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kDone = QStringLiteral("Sync complete.");
+constexpr qint64 kMiB = 1024 * 1024;
+const QByteArray kBinary = "application/octet-stream";
+const QByteArray kJson = "application/json; charset=utf-8";
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+VaultItem entry(const QString& title)
+{
+    VaultItem item;
+    item.folderId = 0;
+    item.name = title;
+    item.password = QStringLiteral("pw of ") + title;
+    return item;
+}
+
+QString guidOfItem(const Machine& m, qint64 id)
+{
+    return RawDb(m.databasePath())
+        .scalar(QStringLiteral("SELECT PassItemGUID FROM PassItem WHERE PassItemID = %1").arg(id))
+        .toString();
+}
+
+QStringList partFiles(const Machine& m)
+{
+    return QDir(m.userDirectory()).entryList({QStringLiteral("*.part*")}, QDir::Files);
+}
+
+} // namespace
+
+class HostileServerPasses : public SyncWorld
+{
+protected:
+    void SetUp() override
+    {
+        SyncWorld::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        proxy = std::make_unique<HostileServer>();
+        proxy->forwardTo(service.baseUrl());
+        ServiceConfig::install(ServiceConfig::fromValues(proxy->baseUrl(), service.secret()));
+    }
+    void TearDown() override
+    {
+        ApiClient::instance().resetLimits();
+        DownloadClient::instance().resetLimits();
+        SyncWorld::TearDown();
+        proxy.reset();
+    }
+
+    std::unique_ptr<HostileServer> proxy;
+};
+
+TEST_F(HostileServerPasses, NoBrokenDownloadReplacesAPictureAndTheNextGoodPassBringsIt)
+{
+    Machine& a = addMachine("A");
+    Machine& b = addMachine("B");
+    SyncTrigger::install(nullptr); // passes only where the test runs them
+    use(a);
+    const qint64 id = run(ItemRepository::createItem(entry("Photo"), randomBytes(30000, 1), std::nullopt));
+    const QString guid = guidOfItem(a, id);
+    ASSERT_EQ(sync(a), kDone);
+    ASSERT_EQ(sync(b), kDone);
+
+    // A replaces the picture; from now on B's plan has a download for it.
+    use(a);
+    const QByteArray newer = randomBytes(50000, 2);
+    VaultItem edited = *run(ItemRepository::getItem(id));
+    edited.imageTime = QDateTime::currentDateTime();
+    run(ItemRepository::editItem(edited, newer, std::nullopt));
+    ASSERT_EQ(sync(a), kDone);
+    const QByteArray goodFile = service.heldFiles(serviceUserGuid()).value(guid + QStringLiteral("_i.l"));
+    ASSERT_EQ(FieldCipher::decryptBytes(goodFile, kPassword), newer);
+
+    const AttachmentCopy before = snapshot(b).value(guid).attachments.value(QStringLiteral("_i.l"));
+    ASSERT_EQ(before.flag, 1);
+    ASSERT_EQ(FieldCipher::decryptBytes(before.bytes, kPassword), randomBytes(30000, 1));
+
+    const QString unreadable = translate(LocaleKey::ReplyUnreadable);
+    QByteArray html = "<!DOCTYPE html><html><body>Service under maintenance</body></html>\n";
+    HostileReply otherVault = HostileReply::plain(kBinary, FieldCipher::encryptBytes(newer, "another vault"));
+    const struct
+    {
+        const char* name;
+        HostileReply reply;
+        QString done;
+    } cases[] = {
+        {"endless", HostileReply::endless(kBinary), unreadable},
+        {"a byte every 50 ms", HostileReply::trickling(kBinary, 50ms), translate(LocaleKey::NetworkTimeout)},
+        {"cut off", HostileReply::withLength(kBinary, 1000000, goodFile.left(40000)), unreadable},
+        {"longer than it announces", HostileReply::withLength(kBinary, 40000, goodFile), unreadable},
+        {"an HTML page", HostileReply::plain("text/html; charset=utf-8", html), unreadable},
+        {"random bytes", HostileReply::plain(kBinary, randomBytes(4096, 3)), unreadable},
+        {"a compressed bomb", HostileReply::gzipped(kBinary, QByteArray(64 * kMiB, '\0')), unreadable},
+        {"another vault's file", otherVault, unreadable},
+        {"redirect to http", HostileReply::redirect(proxy->baseUrl().toLatin1() + "elsewhere"),
+         translate(LocaleKey::RedirectRefused)},
+    };
+    use(b);
+    OpenFileWatch watch(b.userDirectory());
+    proxy->setProbe([&watch] { watch.sample(); });
+    DownloadClient::instance().setDeadline(800ms);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 sentBefore = proxy->hostileBytesSent();
+        const qsizetype answered = proxy->hostilePaths().size();
+        proxy->answer("/upload/", c.reply);
+        EXPECT_EQ(sync(b), c.done);
+        EXPECT_EQ(proxy->hostilePaths().size(), answered + 1)
+            << "the download did not meet the hostile reply";
+        EXPECT_EQ(snapshot(b).value(guid).attachments.value(QStringLiteral("_i.l")), before);
+        EXPECT_EQ(partFiles(b), QStringList());
+        // The endless body stopped at the cap: on disk, and (give or take the socket buffers) on
+        // the wire.
+        EXPECT_LT(proxy->hostileBytesSent() - sentBefore, DownloadClient::kMaxDownloadBytes + 16 * kMiB);
+    }
+    EXPECT_GT(watch.hits(), 0);
+    EXPECT_LE(watch.largest(), DownloadClient::kMaxDownloadBytes);
+
+    proxy->answer("/upload/", std::nullopt);
+    EXPECT_EQ(sync(b), kDone);
+    use(b);
+    EXPECT_EQ(run(AttachmentStore::readAttachment(guid, AttachmentKind::Picture)), newer);
+    EXPECT_EQ(differences(snapshot(a), snapshot(b), "A", "B"), "");
+}
+
+TEST_F(HostileServerPasses, RecordRepliesWithoutEndFailThePassInTimeAndTheNextPassCatchesUp)
+{
+    Machine& a = addMachine("A");
+    Machine& b = addMachine("B");
+    SyncTrigger::install(nullptr);
+    use(a);
+    run(ItemRepository::createItem(entry("Mail"), std::nullopt, std::nullopt));
+    ASSERT_EQ(sync(a), kDone);
+
+    ApiClient::instance().setDeadline(800ms);
+    ApiClient::instance().setMaxReplyBytes(4 * kMiB);
+    const QString unreadable = translate(LocaleKey::ReplyUnreadable);
+    const QString late = translate(LocaleKey::NetworkTimeout);
+    const struct
+    {
+        const char* name;
+        QByteArray path;
+        HostileReply reply;
+        QString done;
+    } cases[] = {
+        // The stamps request fails the pass at once.
+        {"endless stamps", "/v2/api/apps/dataBase", HostileReply::endless(kJson), "Exception: " + unreadable},
+        {"trickling stamps", "/v2/api/apps/dataBase", HostileReply::trickling(kJson, 50ms),
+         "Exception: " + late},
+        // A failed fetch applies nothing; the pass goes on and ends with the failure.
+        {"endless fetch", "/v2/api/apps/data", HostileReply::endless(kJson), unreadable},
+        {"trickling fetch", "/v2/api/apps/data", HostileReply::trickling(kJson, 50ms), late},
+        {"fetch cut off", "/v2/api/apps/data",
+         HostileReply::withLength(kJson, 1000000, QByteArray(40000, ' ')), unreadable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        proxy->answer(c.path, c.reply);
+        EXPECT_EQ(sync(b), c.done);
+        EXPECT_EQ(RawDb(b.databasePath()).scalar("SELECT count(*) FROM PassItem").toInt(), 0);
+    }
+    proxy->answer("/", std::nullopt);
+    EXPECT_EQ(sync(b), kDone);
+    EXPECT_EQ(differences(snapshot(a), snapshot(b), "A", "B"), "");
+}
