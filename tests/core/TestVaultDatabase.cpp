@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
@@ -249,10 +250,13 @@ TEST_F(VaultDatabaseTest, SessionChangedWhileTheLastVaultClosesIsFollowed)
         run(VaultDatabase::instance().openVault());
         ASSERT_TRUE(VaultDatabase::instance().isOpen());
         signIn(bob, QStringLiteral("bob's password"));
-        // Runs until it waits for Alice's vault to close.
+        // The worker is held busy, so the close of Alice's vault waits behind this job.
+        QSemaphore gate;
+        const QFuture<Outcome<void>> held = SqlWorker::instance().start([&gate] { gate.acquire(); });
         QCoro::Task<VaultHandle> pending = VaultDatabase::instance().vault();
         if (c.carolSignsIn) {
             signIn(carol, carolPassword);
+            gate.release();
             const VaultHandle vault = run(std::move(pending));
             const QList<SqlRow> rows = run(vault.query(
                 QStringLiteral("SELECT SettingValue FROM Setting WHERE SettingName = 'Password'")));
@@ -265,6 +269,7 @@ TEST_F(VaultDatabaseTest, SessionChangedWhileTheLastVaultClosesIsFollowed)
             run(VaultDatabase::instance().deleteVaultFile());
         } else {
             AppState::instance().setCurrentUser(std::nullopt);
+            gate.release();
             expectThrows<NotSignedIn>(std::move(pending));
             EXPECT_FALSE(VaultDatabase::instance().isOpen());
         }
