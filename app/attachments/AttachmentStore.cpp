@@ -55,7 +55,7 @@ void AttachmentStore::checkGuid(const QString& guid)
 QString AttachmentStore::fileName(const QString& guid, AttachmentKind kind)
 {
     checkGuid(guid);
-    return guid + attachmentSuffix(kind);
+    return guid + attachmentFacts(kind).suffix;
 }
 
 QString AttachmentStore::attachmentPath(const QString& guid, AttachmentKind kind)

@@ -67,6 +67,40 @@ void readUploadReply(const TransportResult& result, const char* what, SyncSessio
     }
 }
 
+// How one kind of record goes up: the rows read for a batch of GUIDs, the form of the upload and
+// where it goes.
+struct RecordUpload
+{
+    QCoro::Task<QList<SqlRow>> (*readRows)(VaultHandle, QStringList);
+    QString (*json)(const QList<SqlRow>&);
+    const char* field;
+    const char* path;
+    const char* what; // names the upload in the log
+};
+const RecordUpload kFolderUpload{&SyncStore::folderRows, &UploadJson::folders, "classes",
+                                 "v2/api/apps/dataClassUpload", "class to server"};
+const RecordUpload kItemUpload{&SyncStore::itemRows, &UploadJson::items, "items",
+                               "v2/api/apps/dataItemUpload", "item to server"};
+
+// The upload requests of the records named by guids, perRequest records at a time, and their replies.
+QCoro::Task<void> sendRecords(RecordUpload upload, QStringList guids, SyncSession& session,
+                              qsizetype perRequest)
+{
+    for (qsizetype first = 0; first < guids.size(); first += perRequest) {
+        auto reading = upload.readRows(session.vault, guids.mid(first, perRequest));
+        const QList<SqlRow> rows = co_await reading;
+        if (rows.isEmpty()) {
+            continue;
+        }
+        const RequestParams params{{QStringLiteral("email"), session.userName()},
+                                   {QStringLiteral("token"), session.token()},
+                                   {QString::fromLatin1(upload.field), upload.json(rows)}};
+        auto sending = ApiTransport::sendSigned(QString::fromLatin1(upload.path), params, true);
+        const TransportResult result = co_await sending;
+        readUploadReply(result, upload.what, session);
+    }
+}
+
 // Part files of downloads that a pass ended by the process's end left behind; only passes write
 // them, and one pass runs at a time.
 void removeLeftoverParts(const QString& userDirectory)
@@ -197,7 +231,7 @@ QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
 {
     SyncSession session = SyncSession::begin();
 
-    // 2. The server's stamps.
+    // Ask the server for the stamps of every record and attachment it holds.
     const RequestParams stampParams{{QStringLiteral("email"), session.userName()},
                                     {QStringLiteral("token"), session.token()}};
     auto asking = ApiTransport::sendSigned(QStringLiteral("v2/api/apps/dataBase"), stampParams);
@@ -212,7 +246,7 @@ QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
     }
     logRejected(directory.stamps.rejected);
 
-    // 3. The vault's stamps.
+    // Read the same stamps from the vault.
     session.requireSameUser();
     auto opening = VaultDatabase::instance().vault();
     session.vault = co_await opening;
@@ -223,28 +257,29 @@ QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
     const SyncStamps local = co_await reading;
     logRejected(local.rejected);
 
-    // 4-6. The plan.
+    // Compare the two: what goes up, what comes down, which files move.
     const SyncPlan plan = SyncPlan::make(directory.stamps, local);
     m_lastPlan = plan;
     qDebug().noquote() << plan.diagnosticLine();
 
-    // 7-8. Records newer here.
+    // Upload the folders, then the entries, that are newer here.
     if (!plan.foldersToServer.isEmpty()) {
-        auto sending = sendFolders(plan.foldersToServer, session, m_recordsPerUpload);
+        auto sending = sendRecords(kFolderUpload, plan.foldersToServer, session, m_recordsPerUpload);
         co_await sending;
     }
     if (!plan.itemsToServer.isEmpty()) {
-        auto sending = sendItems(plan.itemsToServer, session, m_recordsPerUpload);
+        auto sending = sendRecords(kItemUpload, plan.itemsToServer, session, m_recordsPerUpload);
         co_await sending;
     }
-    // 9-11. Records newer there.
+    // Fetch the records that are newer on the server and write them into the vault; when nothing
+    // could be written, those entries' files stay here until a later pass has their records.
     if (!plan.foldersToLocal.isEmpty() || !plan.itemsToLocal.isEmpty()) {
         auto fetching = fetchAndApply(plan, session);
         if (!co_await fetching) {
             session.heldBack = QSet<QString>(plan.itemsToLocal.cbegin(), plan.itemsToLocal.cend());
         }
     }
-    // 12-13. Attachment files.
+    // Upload the attachment files newer here, then download those newer there.
     if (!plan.filesToServer.isEmpty()) {
         auto uploading = AttachmentTransfer::uploadFiles(plan.filesToServer, session);
         co_await uploading;
@@ -260,50 +295,16 @@ QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
     auto detaching = SyncStore::detachFromDeletedFolders(session.vault, session.unsettled);
     const QStringList detached = co_await detaching;
     if (!detached.isEmpty()) {
-        auto sending = sendItems(detached, session, m_recordsPerUpload);
+        auto sending = sendRecords(kItemUpload, detached, session, m_recordsPerUpload);
         co_await sending;
     }
-    // 14-15.
+    // Tell the screens what changed: the entries fetched, then the end of the pass.
     session.requireSameUser();
     if (!plan.itemsToLocal.isEmpty()) {
         EventBus::instance().publish(ItemsUpdatedBySync{plan.itemsToLocal});
     }
     EventBus::instance().publish(SyncApplied{});
     co_return session.failure();
-}
-
-QCoro::Task<void> SyncEngine::sendFolders(QStringList guids, SyncSession& session, qsizetype perRequest)
-{
-    for (qsizetype first = 0; first < guids.size(); first += perRequest) {
-        auto reading = SyncStore::folderRows(session.vault, guids.mid(first, perRequest));
-        const QList<SqlRow> rows = co_await reading;
-        if (rows.isEmpty()) {
-            continue;
-        }
-        const RequestParams params{{QStringLiteral("email"), session.userName()},
-                                   {QStringLiteral("token"), session.token()},
-                                   {QStringLiteral("classes"), UploadJson::folders(rows)}};
-        auto sending = ApiTransport::sendSigned(QStringLiteral("v2/api/apps/dataClassUpload"), params, true);
-        const TransportResult result = co_await sending;
-        readUploadReply(result, "class to server", session);
-    }
-}
-
-QCoro::Task<void> SyncEngine::sendItems(QStringList guids, SyncSession& session, qsizetype perRequest)
-{
-    for (qsizetype first = 0; first < guids.size(); first += perRequest) {
-        auto reading = SyncStore::itemRows(session.vault, guids.mid(first, perRequest));
-        const QList<SqlRow> rows = co_await reading;
-        if (rows.isEmpty()) {
-            continue;
-        }
-        const RequestParams params{{QStringLiteral("email"), session.userName()},
-                                   {QStringLiteral("token"), session.token()},
-                                   {QStringLiteral("items"), UploadJson::items(rows)}};
-        auto sending = ApiTransport::sendSigned(QStringLiteral("v2/api/apps/dataItemUpload"), params, true);
-        const TransportResult result = co_await sending;
-        readUploadReply(result, "item to server", session);
-    }
 }
 
 QCoro::Task<bool> SyncEngine::fetchAndApply(const SyncPlan& plan, SyncSession& session)
@@ -360,7 +361,7 @@ QCoro::Task<void> SyncEngine::uploadFoldersDetached(QStringList guids)
         SyncSession session = SyncSession::begin();
         auto opening = VaultDatabase::instance().vault();
         session.vault = co_await opening;
-        auto sending = sendFolders(std::move(guids), session, m_recordsPerUpload);
+        auto sending = sendRecords(kFolderUpload, std::move(guids), session, m_recordsPerUpload);
         co_await sending;
         if (session.failure()) {
             qDebug().noquote() << "folder upload:" << *session.failure();

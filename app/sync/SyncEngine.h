@@ -80,9 +80,6 @@ private:
     SyncEngine();
 
     QCoro::Task<void> uploadFoldersDetached(QStringList guids);
-    // The folder upload request and its reply, for a pass or alone.
-    static QCoro::Task<void> sendFolders(QStringList guids, SyncSession& session, qsizetype perRequest);
-    static QCoro::Task<void> sendItems(QStringList guids, SyncSession& session, qsizetype perRequest);
     // The fetch and the writes of its records; false when nothing could be applied.
     QCoro::Task<bool> fetchAndApply(const SyncPlan& plan, SyncSession& session);
     void notifyIfIdle();

@@ -35,54 +35,15 @@ bool metOnServer(const QHash<QStringView, qsizetype>& index, const std::vector<c
 const AttachmentKind SyncPlan::kKindOrder[3] = {AttachmentKind::VoiceNote, AttachmentKind::Picture,
                                                 AttachmentKind::Photo};
 
-int SyncPlan::flagOf(const ItemStamp& stamp, AttachmentKind kind)
-{
-    switch (kind) {
-    case AttachmentKind::Picture:
-        return stamp.isImage;
-    case AttachmentKind::VoiceNote:
-        return stamp.isAudio;
-    case AttachmentKind::Photo:
-        return stamp.isPhoto;
-    }
-    return 0;
-}
-
-double SyncPlan::stampOf(const ItemStamp& stamp, AttachmentKind kind)
-{
-    switch (kind) {
-    case AttachmentKind::Picture:
-        return stamp.image;
-    case AttachmentKind::VoiceNote:
-        return stamp.audio;
-    case AttachmentKind::Photo:
-        return stamp.photo;
-    }
-    return 0;
-}
-
-QString SyncPlan::typeOf(AttachmentKind kind)
-{
-    switch (kind) {
-    case AttachmentKind::Picture:
-        return QStringLiteral("image");
-    case AttachmentKind::VoiceNote:
-        return QStringLiteral("audio");
-    case AttachmentKind::Photo:
-        return QStringLiteral("photo");
-    }
-    return {};
-}
-
 FileTransfer SyncPlan::upload(const ItemStamp& local, AttachmentKind kind)
 {
     FileTransfer transfer;
-    transfer.file = local.guid + attachmentSuffix(kind);
+    transfer.file = local.guid + attachmentFacts(kind).suffix;
     transfer.guid = local.guid;
-    transfer.type = typeOf(kind);
-    transfer.timestamp = stampOf(local, kind);
+    transfer.type = QString(attachmentFacts(kind).serverStamp);
+    transfer.timestamp = attachmentStamp(local, kind);
     transfer.kind = kind;
-    transfer.plannedFlag = flagOf(local, kind);
+    transfer.plannedFlag = attachmentFlag(local, kind);
     transfer.plannedStamp = transfer.timestamp;
     return transfer;
 }
@@ -90,13 +51,13 @@ FileTransfer SyncPlan::upload(const ItemStamp& local, AttachmentKind kind)
 FileTransfer SyncPlan::download(const ItemStamp& server, const ItemStamp* local, AttachmentKind kind)
 {
     FileTransfer transfer;
-    transfer.file = server.guid + attachmentSuffix(kind);
+    transfer.file = server.guid + attachmentFacts(kind).suffix;
     transfer.guid = server.guid;
-    transfer.type = typeOf(kind);
-    transfer.timestamp = stampOf(server, kind);
+    transfer.type = QString(attachmentFacts(kind).serverStamp);
+    transfer.timestamp = attachmentStamp(server, kind);
     transfer.kind = kind;
-    transfer.plannedFlag = local ? flagOf(*local, kind) : 0;
-    transfer.plannedStamp = local ? stampOf(*local, kind) : 0;
+    transfer.plannedFlag = local ? attachmentFlag(*local, kind) : 0;
+    transfer.plannedStamp = local ? attachmentStamp(*local, kind) : 0;
     return transfer;
 }
 
@@ -133,7 +94,7 @@ SyncPlan SyncPlan::make(const SyncStamps& server, const SyncStamps& local)
         if (found == localItems.cend()) {
             plan.itemsToLocal.append(s.guid);
             for (AttachmentKind kind : kKindOrder) {
-                if (flagOf(s, kind) > 0) {
+                if (attachmentFlag(s, kind) > 0) {
                     plan.filesToLocal.append(download(s, nullptr, kind));
                 }
             }
@@ -153,19 +114,19 @@ SyncPlan SyncPlan::make(const SyncStamps& server, const SyncStamps& local)
             continue; // no attachment on either side
         }
         for (AttachmentKind kind : kKindOrder) {
-            if (flagOf(s, kind) <= 0) {
+            if (attachmentFlag(s, kind) <= 0) {
                 continue;
             }
             // A newer local record without this attachment goes up first and the server drops its
             // file: nothing to download.
-            if (sent && flagOf(l, kind) <= 0) {
+            if (sent && attachmentFlag(l, kind) <= 0) {
                 continue;
             }
             // Besides a newer server file: a newer server record that carries an attachment this
             // copy lacks brings its file, even when the local stamp (of a removal) is newer than the
             // file's; otherwise this copy would never get the attachment the winning record keeps.
-            const bool lacking = fetched && flagOf(l, kind) <= 0;
-            if (lacking || hundredths::newer(stampOf(s, kind), stampOf(l, kind))) {
+            const bool lacking = fetched && attachmentFlag(l, kind) <= 0;
+            if (lacking || hundredths::newer(attachmentStamp(s, kind), attachmentStamp(l, kind))) {
                 FileTransfer transfer = download(s, &l, kind);
                 if (lacking) {
                     transfer.plannedStamp = 0; // what writing the fetched record leaves
@@ -174,7 +135,8 @@ SyncPlan SyncPlan::make(const SyncStamps& server, const SyncStamps& local)
             }
         }
         for (AttachmentKind kind : kKindOrder) {
-            if (flagOf(l, kind) > 0 && hundredths::newer(stampOf(l, kind), stampOf(s, kind))) {
+            if (attachmentFlag(l, kind) > 0 &&
+                hundredths::newer(attachmentStamp(l, kind), attachmentStamp(s, kind))) {
                 plan.filesToServer.append(upload(l, kind));
             }
         }
@@ -184,7 +146,7 @@ SyncPlan SyncPlan::make(const SyncStamps& server, const SyncStamps& local)
             continue;
         }
         for (AttachmentKind kind : kKindOrder) {
-            if (flagOf(l, kind) > 0) {
+            if (attachmentFlag(l, kind) > 0) {
                 plan.filesToServer.append(upload(l, kind));
             }
         }

@@ -37,10 +37,6 @@ struct SyncPlan
     static FileTransfer upload(const ItemStamp& local, AttachmentKind kind);
     static FileTransfer download(const ItemStamp& server, const ItemStamp* local, AttachmentKind kind);
 
-    // The flag and stamp of one kind; "image", "audio" or "photo".
-    static int flagOf(const ItemStamp& stamp, AttachmentKind kind);
-    static double stampOf(const ItemStamp& stamp, AttachmentKind kind);
-    static QString typeOf(AttachmentKind kind);
     // The kinds in the order a pass checks them: voice note, picture, photo.
     static const AttachmentKind kKindOrder[3];
 };

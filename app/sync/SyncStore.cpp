@@ -77,32 +77,6 @@ QList<SqlRow> rowsByGuid(SqlConnection& db, const QString& sql, const QStringLis
     return rows;
 }
 
-const char* flagColumn(AttachmentKind kind)
-{
-    switch (kind) {
-    case AttachmentKind::Picture:
-        return "PassItemIsImage";
-    case AttachmentKind::VoiceNote:
-        return "PassItemIsAudio";
-    case AttachmentKind::Photo:
-        return "PassItemIsPhoto";
-    }
-    return "";
-}
-
-const char* stampColumn(AttachmentKind kind)
-{
-    switch (kind) {
-    case AttachmentKind::Picture:
-        return "PassItemImage";
-    case AttachmentKind::VoiceNote:
-        return "PassItemAudio";
-    case AttachmentKind::Photo:
-        return "PassItemPhoto";
-    }
-    return "";
-}
-
 bool modifiedSince(const QString& path, const QDateTime& since)
 {
     const QFileInfo info(path);
@@ -126,32 +100,6 @@ struct LocalItem
 int kindIndex(AttachmentKind kind)
 {
     return static_cast<int>(kind);
-}
-
-int serverFlag(const ServerItem& item, AttachmentKind kind)
-{
-    switch (kind) {
-    case AttachmentKind::Picture:
-        return item.isImage;
-    case AttachmentKind::VoiceNote:
-        return item.isAudio;
-    case AttachmentKind::Photo:
-        return item.isPhoto;
-    }
-    return 0;
-}
-
-double serverStamp(const ServerItem& item, AttachmentKind kind)
-{
-    switch (kind) {
-    case AttachmentKind::Picture:
-        return item.image;
-    case AttachmentKind::VoiceNote:
-        return item.audio;
-    case AttachmentKind::Photo:
-        return item.photo;
-    }
-    return 0;
 }
 
 // Picture, voice note, photo: the order in which a fetched entry's attachments are settled.
@@ -239,12 +187,12 @@ void applyItems(SqlConnection& db, const QList<ServerItem>& items, const QHash<Q
                 "PassItemGUID = ?");
             // Attachments the server no longer holds go; those it holds arrive with the downloads.
             for (AttachmentKind kind : kApplyOrder) {
-                if (serverFlag(item, kind) != 0) {
+                if (attachmentFlag(item, kind) != 0) {
                     // The newer record has an attachment this copy lacks: its stamp becomes 0, as for
                     // a new entry, so that every pass downloads it until a download succeeds (a local
                     // stamp of a removal would otherwise count as newer than the file).
                     if (found->flags[kindIndex(kind)] <= 0) {
-                        sql += QStringLiteral(", %1 = 0").arg(QLatin1String(stampColumn(kind)));
+                        sql += QStringLiteral(", %1 = 0").arg(attachmentFacts(kind).stampColumn);
                     }
                     continue;
                 }
@@ -252,8 +200,8 @@ void applyItems(SqlConnection& db, const QList<ServerItem>& items, const QHash<Q
                     filesToDelete.append({item.guid, kind});
                 }
                 sql += QStringLiteral(", %1 = 0, %2 = ?")
-                           .arg(QLatin1String(flagColumn(kind)), QLatin1String(stampColumn(kind)));
-                params.append(serverStamp(item, kind));
+                           .arg(attachmentFacts(kind).flagColumn, attachmentFacts(kind).stampColumn);
+                params.append(attachmentStamp(item, kind));
                 found->flags[kindIndex(kind)] = 0;
             }
             sql += QStringLiteral(" WHERE PassItemID = ?");
@@ -264,7 +212,7 @@ void applyItems(SqlConnection& db, const QList<ServerItem>& items, const QHash<Q
             // Flags stay 0 until a download succeeds; the stamp of an attachment still to come is 0,
             // so the next pass downloads it again if this one fails.
             for (AttachmentKind kind : kApplyOrder) {
-                params.append(serverFlag(item, kind) != 0 ? 0.0 : serverStamp(item, kind));
+                params.append(attachmentFlag(item, kind) != 0 ? 0.0 : attachmentStamp(item, kind));
             }
             const qint64 id = db.insert(
                 QStringLiteral(
@@ -443,8 +391,8 @@ QCoro::Task<std::optional<SyncStore::Attachment>> SyncStore::attachment(VaultHan
                                                                         AttachmentKind kind)
 {
     auto pending = vault.run([guid = std::move(guid), kind](SqlConnection& db) -> std::optional<Attachment> {
-        const QString flag = QLatin1String(flagColumn(kind));
-        const QString stamp = QLatin1String(stampColumn(kind));
+        const QString flag = attachmentFacts(kind).flagColumn;
+        const QString stamp = attachmentFacts(kind).stampColumn;
         const QList<SqlRow> rows = db.query(
             QStringLiteral("SELECT %1, %2 FROM PassItem WHERE PassItemGUID = ?").arg(flag, stamp), {guid});
         if (rows.isEmpty()) {
@@ -487,8 +435,8 @@ QCoro::Task<QStringList> SyncStore::commitDownloads(VaultHandle vault, QList<Fin
                 }
                 for (const FinishedDownload& download : downloads) {
                     const FileTransfer& transfer = download.transfer;
-                    const QString flag = QLatin1String(flagColumn(transfer.kind));
-                    const QString stamp = QLatin1String(stampColumn(transfer.kind));
+                    const QString flag = attachmentFacts(transfer.kind).flagColumn;
+                    const QString stamp = attachmentFacts(transfer.kind).stampColumn;
                     const QString target = context.userDirectory + QLatin1Char('/') + transfer.file;
                     const auto row = rows.constFind(transfer.guid);
                     if (row == rows.cend() || flagValue(*row, flag) != transfer.plannedFlag ||

@@ -46,7 +46,7 @@ SyncPlan linearPlan(const SyncStamps& server, const SyncStamps& local)
         if (found == local.items.cend()) {
             plan.itemsToLocal.append(s.guid);
             for (AttachmentKind kind : SyncPlan::kKindOrder) {
-                if (SyncPlan::flagOf(s, kind) > 0) {
+                if (attachmentFlag(s, kind) > 0) {
                     plan.filesToLocal.append(SyncPlan::download(s, nullptr, kind));
                 }
             }
@@ -61,9 +61,9 @@ SyncPlan linearPlan(const SyncStamps& server, const SyncStamps& local)
             plan.itemsToServer.append(s.guid);
         }
         for (AttachmentKind kind : SyncPlan::kKindOrder) {
-            const bool lacking = fetched && SyncPlan::flagOf(l, kind) <= 0;
-            if (SyncPlan::flagOf(s, kind) > 0 && !(sent && SyncPlan::flagOf(l, kind) <= 0) &&
-                (lacking || hundredths::newer(SyncPlan::stampOf(s, kind), SyncPlan::stampOf(l, kind)))) {
+            const bool lacking = fetched && attachmentFlag(l, kind) <= 0;
+            if (attachmentFlag(s, kind) > 0 && !(sent && attachmentFlag(l, kind) <= 0) &&
+                (lacking || hundredths::newer(attachmentStamp(s, kind), attachmentStamp(l, kind)))) {
                 FileTransfer transfer = SyncPlan::download(s, &l, kind);
                 if (lacking) {
                     transfer.plannedStamp = 0;
@@ -72,8 +72,8 @@ SyncPlan linearPlan(const SyncStamps& server, const SyncStamps& local)
             }
         }
         for (AttachmentKind kind : SyncPlan::kKindOrder) {
-            if (SyncPlan::flagOf(l, kind) > 0 &&
-                hundredths::newer(SyncPlan::stampOf(l, kind), SyncPlan::stampOf(s, kind))) {
+            if (attachmentFlag(l, kind) > 0 &&
+                hundredths::newer(attachmentStamp(l, kind), attachmentStamp(s, kind))) {
                 plan.filesToServer.append(SyncPlan::upload(l, kind));
             }
         }
@@ -84,7 +84,7 @@ SyncPlan linearPlan(const SyncStamps& server, const SyncStamps& local)
             continue;
         }
         for (AttachmentKind kind : SyncPlan::kKindOrder) {
-            if (SyncPlan::flagOf(l, kind) > 0) {
+            if (attachmentFlag(l, kind) > 0) {
                 plan.filesToServer.append(SyncPlan::upload(l, kind));
             }
         }
