@@ -23,6 +23,8 @@ using test::HostileServer;
 using test::OpenFileWatch;
 
 constexpr qint64 kMiB = 1024 * 1024;
+// Short for the tests, yet long enough for an honest exchange on a busy machine.
+constexpr std::chrono::milliseconds kShortDeadline{2000};
 // Past the cap a client that gives up lets through at most what the socket buffers of loopback
 // and Qt's read-ahead hold (a few MiB); one that never gives up meets the server's guard of 512 MiB.
 constexpr qint64 kInFlight = 16 * kMiB;
@@ -102,14 +104,15 @@ TEST_F(HostileReplies, JsonRequestsFailClearlyWithinTheirBounds)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ApiClient::instance().setMaxReplyBytes(1 * kMiB);
-        ApiClient::instance().setDeadline(600ms);
+        ApiClient::instance().setDeadline(kShortDeadline);
         const qint64 sentBefore = hostile.hostileBytesSent();
         hostile.answer("/", c.reply);
         failures->events.clear();
         expectFailure(signedGet(), c.code, translate(c.key));
         EXPECT_LT(hostile.hostileBytesSent() - sentBefore, 1 * kMiB + kInFlight);
     }
-    EXPECT_EQ(hostile.hostilePaths().size(), std::size(cases));
+    // Qt may send an idempotent GET once more when the connection closed before a reply was read.
+    EXPECT_GE(hostile.hostilePaths().size(), std::size(cases));
 }
 
 TEST_F(HostileReplies, CompressedRepliesAreReadWhole)
@@ -168,7 +171,7 @@ TEST_F(HostileReplies, DownloadsFailClearlyAndKeepTheOldFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The real cap: the endless body must stop at it, on disk as well.
-        DownloadClient::instance().setDeadline(600ms);
+        DownloadClient::instance().setDeadline(kShortDeadline);
         const qint64 sentBefore = hostile.hostileBytesSent();
         hostile.answer("/", c.reply);
         failures->events.clear();

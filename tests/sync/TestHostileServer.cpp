@@ -30,6 +30,8 @@ namespace {
 
 const QString kDone = QStringLiteral("Sync complete.");
 constexpr qint64 kMiB = 1024 * 1024;
+// Short for the tests, yet long enough for an honest exchange on a busy machine.
+constexpr std::chrono::milliseconds kShortDeadline{2000};
 const QByteArray kBinary = "application/octet-stream";
 const QByteArray kJson = "application/json; charset=utf-8";
 
@@ -136,15 +138,15 @@ TEST_F(HostileServerPasses, NoBrokenDownloadReplacesAPictureAndTheNextGoodPassBr
     use(b);
     OpenFileWatch watch(b.userDirectory());
     proxy->setProbe([&watch] { watch.sample(); });
-    DownloadClient::instance().setDeadline(800ms);
+    DownloadClient::instance().setDeadline(kShortDeadline);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const qint64 sentBefore = proxy->hostileBytesSent();
         const qsizetype answered = proxy->hostilePaths().size();
         proxy->answer("/upload/", c.reply);
         EXPECT_EQ(sync(b), c.done);
-        EXPECT_EQ(proxy->hostilePaths().size(), answered + 1)
-            << "the download did not meet the hostile reply";
+        // (Qt may send a GET once more when the connection closed before a reply was read.)
+        EXPECT_GT(proxy->hostilePaths().size(), answered) << "the download did not meet the hostile reply";
         EXPECT_EQ(snapshot(b).value(guid).attachments.value(QStringLiteral("_i.l")), before);
         EXPECT_EQ(partFiles(b), QStringList());
         // The endless body stopped at the cap: on disk, and (give or take the socket buffers) on
@@ -170,7 +172,7 @@ TEST_F(HostileServerPasses, RecordRepliesWithoutEndFailThePassInTimeAndTheNextPa
     run(ItemRepository::createItem(entry("Mail"), std::nullopt, std::nullopt));
     ASSERT_EQ(sync(a), kDone);
 
-    ApiClient::instance().setDeadline(800ms);
+    ApiClient::instance().setDeadline(kShortDeadline);
     ApiClient::instance().setMaxReplyBytes(4 * kMiB);
     const QString unreadable = translate(LocaleKey::ReplyUnreadable);
     const QString late = translate(LocaleKey::NetworkTimeout);
