@@ -17,13 +17,19 @@ double nowSeconds()
     return static_cast<double>(micros) * 0.000001;
 }
 
-QDateTime secondsToTime(double seconds)
+bool isTime(double seconds)
 {
     const double millis = std::trunc(seconds * 1000.0);
     // Beyond about 285,000 years either way the value is no time at all.
-    if (!std::isfinite(millis) || std::fabs(millis) > 9.0e15) {
+    return std::isfinite(millis) && std::fabs(millis) <= 9.0e15;
+}
+
+QDateTime secondsToTime(double seconds)
+{
+    if (!isTime(seconds)) {
         throw StoreError("stored time is not a number of seconds");
     }
+    const double millis = std::trunc(seconds * 1000.0);
     // The system zone's rules, loaded once per thread: ten times faster than Qt::LocalTime, which
     // asks the C library (and stats /etc/localtime) on every conversion, and the listing converts
     // one time per row. The wall-clock value shown is the same local time.

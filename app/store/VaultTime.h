@@ -11,8 +11,12 @@ namespace kavira {
 double nowSeconds();
 // Stored seconds -> local time point (in the system time zone); milliseconds = seconds * 1000
 // truncated toward zero.
-// Throws StoreError for a value that is not a finite number.
+// Throws StoreError for a value that is not a time (isTime).
 QDateTime secondsToTime(double seconds);
+// Whether seconds is a time secondsToTime accepts: finite and within about 285,000 years of 1970.
+// Stamps from elsewhere are checked with it before they are stored, because a stored stamp that is
+// no time makes every listing of its row fail.
+bool isTime(double seconds);
 // Local time point -> seconds (milliseconds / 1000).
 double timeToSeconds(const QDateTime& time);
 

@@ -2,6 +2,7 @@
 
 #include "attachments/AttachmentStore.h"
 #include "server/ReplyFormatError.h"
+#include "store/VaultTime.h"
 #include "sync/ReplyFields.h"
 
 #include <QJsonArray>
@@ -36,6 +37,13 @@ QString notAUuid(const char* what, const QString& text)
     return QStringLiteral("server %1 \"%2\" is not a UUID; skipped").arg(QLatin1String(what), text.left(64));
 }
 
+// Stored, a stamp that is no time would make every listing of its row, and so its folder, fail.
+QString notATime(const char* what, const QString& guid)
+{
+    return QStringLiteral("server %1 %2 has a stamp that is not a time; skipped")
+        .arg(QLatin1String(what), guid);
+}
+
 } // namespace
 
 ServerChanges ServerChanges::read(const QJsonValue& body)
@@ -60,6 +68,10 @@ ServerChanges ServerChanges::read(const QJsonValue& body)
         folder.lastUpdate = requiredNumber(record, QStringLiteral("lastUpdate"));
         if (!AttachmentStore::isGuid(folder.guid)) {
             changes.rejected.append(notAUuid("folder GUID", folder.guid));
+            continue;
+        }
+        if (!isTime(folder.lastUpdate)) {
+            changes.rejected.append(notATime("folder", folder.guid));
             continue;
         }
         changes.folders.append(std::move(folder));
@@ -92,6 +104,10 @@ ServerChanges ServerChanges::read(const QJsonValue& body)
         item.lastUpdate = requiredNumber(record, QStringLiteral("lastUpdate"));
         if (!AttachmentStore::isGuid(item.guid)) {
             changes.rejected.append(notAUuid("entry GUID", item.guid));
+            continue;
+        }
+        if (!isTime(item.lastUpdate) || !isTime(item.image) || !isTime(item.audio) || !isTime(item.photo)) {
+            changes.rejected.append(notATime("entry", item.guid));
             continue;
         }
         if (item.classGuid && !AttachmentStore::isGuid(*item.classGuid)) {

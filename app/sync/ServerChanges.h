@@ -15,8 +15,9 @@ struct ServerChanges : ApiResponse
 {
     QList<ServerFolder> folders;
     QList<ServerItem> items;
-    // Records left out because their GUID is not a UUID, and folder GUIDs of entries that are not
-    // UUIDs (those entries land in no folder): one message each, for the file log.
+    // Records left out because their GUID is not a UUID or one of their stamps is no time the vault
+    // can hold (VaultTime's isTime), and folder GUIDs of entries that are not UUIDs (those entries
+    // land in no folder): one message each, for the file log.
     QStringList rejected;
 
     // Reads the whole reply before anything is applied. Throws ReplyFormatError for a body that is

@@ -2,12 +2,14 @@
 
 #include "attachments/AttachmentStore.h"
 #include "server/ReplyFormatError.h"
+#include "store/VaultTime.h"
 #include "sync/ReplyFields.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace kavira {
 
@@ -35,6 +37,21 @@ std::optional<QString> guidOf(const QJsonObject& record, const char* list, QStri
         return std::nullopt;
     }
     return guid;
+}
+
+// A record whose stamps are not all times is left out as the records reply leaves it out, so that
+// a pass does not ask for it again and again.
+bool stampsAreTimes(std::initializer_list<double> stamps, const QString& guid, const char* list,
+                    QStringList& rejected)
+{
+    for (double stamp : stamps) {
+        if (!isTime(stamp)) {
+            rejected.append(QStringLiteral("server %1 %2 has a stamp that is not a time; skipped")
+                                .arg(QLatin1String(list), guid));
+            return false;
+        }
+    }
+    return true;
 }
 
 int flagOf(const QJsonObject& record, const QString& key)
@@ -74,7 +91,7 @@ ServerDirectory ServerDirectory::read(const QJsonValue& body)
         const QJsonObject record = elementAt(classes, i, "classes");
         const std::optional<QString> guid = guidOf(record, "classes", directory.stamps.rejected);
         const double lastUpdate = replyfields::requiredNumber(record, QStringLiteral("lastUpdate"));
-        if (guid) {
+        if (guid && stampsAreTimes({lastUpdate}, *guid, "classes", directory.stamps.rejected)) {
             directory.stamps.folders.append(FolderStamp{*guid, lastUpdate});
         }
     }
@@ -92,7 +109,8 @@ ServerDirectory ServerDirectory::read(const QJsonValue& body)
         stamp.isAudio = flagOf(record, QStringLiteral("isAudio"));
         stamp.isPhoto = flagOf(record, QStringLiteral("isPhoto"));
         stamp.lastUpdate = replyfields::requiredNumber(record, QStringLiteral("lastUpdate"));
-        if (guid) {
+        if (guid && stampsAreTimes({stamp.lastUpdate, stamp.image, stamp.audio, stamp.photo}, *guid, "items",
+                                   directory.stamps.rejected)) {
             stamp.guid = *guid;
             directory.stamps.items.append(std::move(stamp));
         }

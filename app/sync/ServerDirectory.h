@@ -16,7 +16,8 @@ struct ServerDirectory : ApiResponse
 {
     // "user_guid": names the account's folder in download addresses.
     std::optional<QString> userGuid;
-    // "classes" and "items"; records whose GUID is not a UUID are left out and named in rejected.
+    // "classes" and "items"; records whose GUID is not a UUID, or with a stamp that is no time the
+    // vault can hold (VaultTime's isTime), are left out and named in rejected.
     SyncStamps stamps;
 
     // Reads the envelope, then (when there is "data") the fields. Throws ReplyFormatError for a body

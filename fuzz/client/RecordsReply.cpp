@@ -2,9 +2,8 @@
 #include "FuzzSupport.h"
 #include "attachments/AttachmentStore.h"
 #include "server/ReplyFormatError.h"
+#include "store/VaultTime.h"
 #include "sync/ServerChanges.h"
-
-#include <cmath>
 
 using namespace kavira;
 using fuzz::expect;
@@ -23,14 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (const ServerFolder& folder : changes.folders) {
         expect(AttachmentStore::isGuid(folder.guid), "every folder kept has a UUID");
-        expect(std::isfinite(folder.lastUpdate), "folder stamps are finite");
+        expect(isTime(folder.lastUpdate), "folder stamps are times the vault can hold");
     }
     for (const ServerItem& item : changes.items) {
         expect(AttachmentStore::isGuid(item.guid), "every entry kept has a UUID");
         expect(!item.classGuid || AttachmentStore::isGuid(*item.classGuid),
                "an entry's folder is a UUID or none");
         for (double stamp : {item.lastUpdate, item.image, item.audio, item.photo}) {
-            expect(std::isfinite(stamp), "entry stamps are finite");
+            expect(isTime(stamp), "entry stamps are times the vault can hold");
         }
         // The attachment file names a pass builds from the GUID.
         for (AttachmentKind kind :

@@ -3,6 +3,7 @@
 #include "FuzzSupport.h"
 #include "attachments/AttachmentStore.h"
 #include "server/ReplyFormatError.h"
+#include "store/VaultTime.h"
 #include "sync/Hundredths.h"
 #include "sync/ServerDirectory.h"
 #include "sync/SyncPlan.h"
@@ -58,13 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const SyncStamps& stamps = directory.stamps;
     for (const FolderStamp& folder : stamps.folders) {
         expect(AttachmentStore::isGuid(folder.guid), "every folder kept has a UUID");
-        expect(std::isfinite(folder.lastUpdate), "folder stamps are finite");
+        expect(isTime(folder.lastUpdate), "folder stamps are times the vault can hold");
         checkCut(folder.lastUpdate);
     }
     for (const ItemStamp& item : stamps.items) {
         expect(AttachmentStore::isGuid(item.guid), "every entry kept has a UUID");
         for (double stamp : {item.lastUpdate, item.image, item.audio, item.photo}) {
-            expect(std::isfinite(stamp), "entry stamps are finite");
+            expect(isTime(stamp), "entry stamps are times the vault can hold");
             checkCut(stamp);
         }
     }

@@ -194,3 +194,46 @@ TEST(UploadJsonTest, StringsSurviveAJsonParser)
     EXPECT_EQ(document.array().at(0).toString(), tricky);
     EXPECT_FALSE(out.contains(QChar(0x01)));
 }
+
+// A stored stamp more than about 285,000 years from 1970 is no time: every listing of its row, and
+// so of its folder, would fail. Both replies leave such a record out and name it, the stamps reply
+// too, so that a pass does not fetch it again and again.
+TEST(ServerRepliesTest, RecordsWithAStampThatIsNoTimeAreLeftOutAndNamed)
+{
+    struct Case
+    {
+        const char* list;
+        const char* stamps;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"classes", R"("lastUpdate": 1e13)", false},
+        {"classes", R"("lastUpdate": 9000000000000)", true}, // the last whole second that is a time
+        {"classes", R"("lastUpdate": 9000000000001)", false},
+        {"classes", R"("lastUpdate": -1.7976931348623157e308)", false},
+        {"items", R"("lastUpdate": -1e13)", false},
+        {"items", R"("lastUpdate": 1, "image": 1e300)", false},
+        {"items", R"("lastUpdate": 1, "audio": "9000000000001")", false},
+        {"items", R"("lastUpdate": 1, "photo": -9000000000001, "isPhoto": 1)", false},
+        {"items", R"("lastUpdate": -9000000000000, "photo": -9000000000000)", true},
+        {"items", R"("lastUpdate": 1700000000.5, "image": "1700000001.25")", true},
+    };
+    for (const Case& c : cases) {
+        const QByteArray reply = QByteArray(R"({"error_code": 0, "data": {")") + c.list +
+                                 R"(": [{"GUID": "AAAAAAAA-0000-4000-8000-000000000001", "status": 1, )" +
+                                 c.stamps + "}]}}";
+        SCOPED_TRACE(reply.constData());
+        const ServerDirectory directory = ServerDirectory::read(json(reply.constData()));
+        const ServerChanges changes = ServerChanges::read(json(reply.constData()));
+        const qsizetype kept = c.kept ? 1 : 0;
+        const bool folders = QByteArray(c.list) == "classes";
+        EXPECT_EQ(folders ? directory.stamps.folders.size() : directory.stamps.items.size(), kept);
+        EXPECT_EQ(folders ? changes.folders.size() : changes.items.size(), kept);
+        ASSERT_EQ(directory.stamps.rejected.size(), 1 - kept);
+        ASSERT_EQ(changes.rejected.size(), 1 - kept);
+        if (!c.kept) {
+            EXPECT_TRUE(directory.stamps.rejected.at(0).contains(A));
+            EXPECT_TRUE(changes.rejected.at(0).contains(A));
+        }
+    }
+}

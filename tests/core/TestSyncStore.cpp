@@ -2,12 +2,16 @@
 // writing fetched records only while they are newer, and putting finished downloads in place.
 // Rows are made and checked with plain SQLite (RawDb), not with the code under test.
 #include "VaultFixture.h"
+#include "store/FolderRepository.h"
+#include "store/ItemRepository.h"
 #include "store/StoreError.h"
 #include "store/VaultTime.h"
 #include "sync/SyncStore.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 using namespace kavira;
 using namespace kavira::test;
@@ -365,4 +369,35 @@ TEST_F(SyncStoreTest, DownloadsAreCommittedInBatchesEachOnItsOwnMerits)
     EXPECT_EQ(itemRow(I2).value("PassItemImage").toDouble(), 7);
     EXPECT_FALSE(QFile::exists(batch[0].partPath));
     EXPECT_FALSE(QFile::exists(batch[1].partPath));
+}
+
+// Found by fuzzing the records reply applied to a vault: a folder stamped 17000000041125 s (no time
+// the vault can show) made every listing of the folder column fail for good; an entry with such an
+// attachment stamp did the same to its folder. Beside them, the good records must list.
+TEST_F(SyncStoreTest, RecordsWithAStampThatIsNoTimeDoNotBlockTheListings)
+{
+    const QByteArray reply = R"({"data":{"classes":[
+        {"GUID":"F1F1F1F1-0000-4000-8000-000000000001","status":1,"lastUpdate":17000000041125},
+        {"GUID":"F2F2F2F2-0000-4000-8000-000000000002","status":1,"lastUpdate":5}],
+      "items":[
+        {"GUID":"E1E1E1E1-0000-4000-8000-000000000001","classGUID":"F2F2F2F2-0000-4000-8000-000000000002",
+         "status":1,"lastUpdate":6,"audio":-1e13},
+        {"GUID":"E2E2E2E2-0000-4000-8000-000000000002","classGUID":"F2F2F2F2-0000-4000-8000-000000000002",
+         "status":1,"lastUpdate":7}]}})";
+    run(SyncStore::applyChanges(vault, ServerChanges::read(QJsonDocument::fromJson(reply).object()),
+                                context));
+
+    QList<std::optional<QString>> listed;
+    std::optional<qint64> f2;
+    for (const Folder& folder : run(FolderRepository::listFolders())) {
+        listed.append(folder.guid);
+        if (folder.guid == F2) {
+            f2 = folder.id;
+        }
+    }
+    EXPECT_FALSE(listed.contains(F1));
+    ASSERT_TRUE(f2.has_value());
+    const QList<VaultItem> items = run(ItemRepository::listItems(*f2));
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.at(0).guid, I2);
 }
