@@ -3,7 +3,6 @@
 // would. Whatever a server sends, the vault must still list, plan and upload afterwards.
 #include "FuzzSupport.h"
 #include "account/AppState.h"
-#include "protect/CipherError.h"
 #include "server/ReplyFormatError.h"
 #include "shell/Preferences.h"
 #include "store/FolderRepository.h"
@@ -87,8 +86,8 @@ template <class Record> bool guidsUnique(const QList<Record>& records)
     return true;
 }
 
-// The listings of the vault screens. A field that does not decrypt is the one error they may give
-// for data from elsewhere; any other is a record the vault cannot show.
+// The listings of the vault screens. No record from elsewhere may make them fail: a text that
+// does not decrypt reads as a marker, a record the vault cannot show is not stored.
 void listLikeTheScreens()
 {
     try {
@@ -99,10 +98,27 @@ void listLikeTheScreens()
             }
         }
         await(ItemRepository::listAllItems());
-    } catch (const CipherError&) {
     } catch (const std::exception& error) {
         failWith("listing the vault", error);
     }
+}
+
+SyncStamps readStamps()
+{
+    try {
+        return await(SyncStore::readStamps(g_vault));
+    } catch (const std::exception& error) {
+        failWith("reading the vault's stamps", error);
+    }
+}
+
+// The next pass, planned against the same records, moves nothing.
+void expectNothingToMove(const SyncStamps& server, const SyncStamps& local, const char* fetched,
+                         const char* sent)
+{
+    const SyncPlan plan = SyncPlan::make(server, local);
+    expect(plan.foldersToLocal.isEmpty() && plan.itemsToLocal.isEmpty(), fetched);
+    expect(plan.foldersToServer.isEmpty() && plan.itemsToServer.isEmpty(), sent);
 }
 
 } // namespace
@@ -167,24 +183,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         failWith("applying the records", error);
     }
 
-    // The next pass: the stamps read back, planned against the same records, move nothing.
-    SyncStamps local;
-    try {
-        local = await(SyncStore::readStamps(g_vault));
-    } catch (const std::exception& error) {
-        failWith("reading the vault's stamps", error);
+    // Duplicate GUIDs in one reply leave the newest of them; the plan cannot be judged then.
+    const bool unique = guidsUnique(received.folders) && guidsUnique(received.items);
+    SyncStamps local = readStamps();
+    if (unique) {
+        expectNothingToMove(stampsOf(received), local, "fetched records are in the vault",
+                            "fetched records are not sent back");
     }
-    if (guidsUnique(received.folders) && guidsUnique(received.items)) {
-        const SyncPlan plan = SyncPlan::make(stampsOf(received), local);
-        expect(plan.foldersToLocal.isEmpty() && plan.itemsToLocal.isEmpty(),
-               "fetched records are in the vault");
-        expect(plan.foldersToServer.isEmpty() && plan.itemsToServer.isEmpty(),
-               "fetched records are not sent back");
-    }
-
-    // The listing comes after the plan: a listing that renumbers entries still stamps them today,
-    // which makes them look edited here.
     listLikeTheScreens();
+    // A listing may renumber entries, but changes no stamp: nothing looks edited here afterwards.
+    local = readStamps();
+    if (unique) {
+        expectNothingToMove(stampsOf(received), local, "a listing loses no fetched record",
+                            "a listing makes no record look edited here");
+    }
 
     // Sending the stored records up again gives JSON the server can read, one record per row.
     QStringList folderGuids;
