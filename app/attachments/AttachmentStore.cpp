@@ -109,6 +109,26 @@ QCoro::Task<void> AttachmentStore::deleteAttachment(QString guid, AttachmentKind
     co_await pending;
 }
 
+QCoro::Task<QList<AttachmentStore::FileContent>> AttachmentStore::encryptAttachments(
+    QString guid, std::optional<QByteArray> picture, std::optional<QByteArray> voiceNote)
+{
+    QList<FileContent> files{{fileName(guid, AttachmentKind::Picture), std::move(picture)},
+                             {fileName(guid, AttachmentKind::VoiceNote), std::move(voiceNote)}};
+    if (!files[0].cipher && !files[1].cipher) {
+        co_return files;
+    }
+    const QString secret = VaultDatabase::signedInMasterPassword();
+    auto pending = runOffThread(QThreadPool::globalInstance(), [files = std::move(files), secret]() mutable {
+        for (FileContent& file : files) {
+            if (file.cipher) {
+                file.cipher = FieldCipher::encryptBytes(*file.cipher, secret);
+            }
+        }
+        return files;
+    });
+    co_return co_await pending;
+}
+
 QCoro::Task<QString> AttachmentStore::prepareRecordingFile()
 {
     const QString path = TemporaryFolder::recordingPath();

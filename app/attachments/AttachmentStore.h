@@ -3,6 +3,7 @@
 #include "attachments/AttachmentKind.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -41,6 +42,17 @@ public:
                                              std::optional<QByteArray> bytes);
     // Deletes the file when it exists.
     static QCoro::Task<void> deleteAttachment(QString guid, AttachmentKind kind);
+
+    // What an entry's save writes: the picture's file, then the voice note's, each with the
+    // ciphertext of its bytes, or with nothing when the file is to go. Encrypted off the UI thread;
+    // the files change with the row, through AttachmentCommit.
+    struct FileContent
+    {
+        QString fileName;
+        std::optional<QByteArray> cipher;
+    };
+    static QCoro::Task<QList<FileContent>> encryptAttachments(QString guid, std::optional<QByteArray> picture,
+                                                              std::optional<QByteArray> voiceNote);
 
     // The temporary files (TemporaryFolder): plain bytes for the recorder, the player and the
     // picture editor.

@@ -1,5 +1,6 @@
 #include "store/ItemRepository.h"
 
+#include "attachments/AttachmentCommit.h"
 #include "attachments/AttachmentStore.h"
 #include "protect/FieldCipher.h"
 #include "shell/EventBus.h"
@@ -109,12 +110,81 @@ QCoro::Task<void> setStatus(qint64 id, RecordStatus status)
     co_await pending;
 }
 
-// Picture, then voice note: bytes are written, nothing removes the file.
-QCoro::Task<void> storeAttachments(QString guid, std::optional<QByteArray> picture,
-                                   std::optional<QByteArray> voiceNote)
+// Picture, then voice note: a ciphertext replaces the file, nothing removes it. The files change
+// with the row of the same job (AttachmentCommit).
+void stageFiles(AttachmentCommit& commit, const QList<AttachmentStore::FileContent>& files)
 {
-    co_await AttachmentStore::storeAttachment(guid, AttachmentKind::Picture, std::move(picture));
-    co_await AttachmentStore::storeAttachment(guid, AttachmentKind::VoiceNote, std::move(voiceNote));
+    for (const AttachmentStore::FileContent& file : files) {
+        if (file.cipher) {
+            commit.replace(file.fileName, *file.cipher);
+        } else {
+            commit.remove(file.fileName);
+        }
+    }
+}
+
+qint64 writeInsert(SqlConnection& db, const VaultItem& item, const QString& secret)
+{
+    const RowSql insert = RowSql::insertOrReplace(QStringLiteral("PassItem"), item.toRow(secret));
+    return db.insert(insert.sql, insert.params);
+}
+
+void writeUpdate(SqlConnection& db, const VaultItem& item, qint64 id, const QString& secret)
+{
+    using rowvalues::integerValue;
+    using rowvalues::textValue;
+    using rowvalues::timeValue;
+    QString sql = QStringLiteral("UPDATE PassItem SET PassItemClassID = ?");
+    QVariantList params{integerValue(item.folderId)};
+    // A text that did not decrypt when read (and was not retyped) keeps its stored ciphertext.
+    const auto addText = [&](const char* column, const std::optional<QString>& text) {
+        const QString name = QLatin1String(column);
+        if (item.unreadableColumns.contains(name) && text == UnreadableFields::marker()) {
+            return;
+        }
+        sql += QStringLiteral(", %1 = ?").arg(name);
+        params.append(FieldCipher::encryptField(text, secret));
+    };
+    addText("PassItemName", item.name);
+    addText("PassItemLoginName", item.loginName);
+    addText("PassItemPassword", item.password);
+    addText("PassItemURL", item.url);
+    addText("PassItemOther1", item.other1);
+    addText("PassItemOther2", item.other2);
+    addText("PassItemOther3", item.other3);
+    sql += QStringLiteral(", PassItemColor = ?, PassItemIcon = ?, PassItemIsImage = ?, PassItemIsAudio = ?, "
+                          "PassItemIsPhoto = ?, PassItemLastUpdate = ?");
+    params << textValue(item.color) << textValue(item.icon) << item.isImage << item.isAudio << item.isPhoto
+           << nowSeconds();
+    const auto addTime = [&](const char* column, const std::optional<QDateTime>& time) {
+        if (time) {
+            sql += QStringLiteral(", %1 = ?").arg(QLatin1String(column));
+            params.append(timeValue(*time));
+        }
+    };
+    addTime("PassItemImage", item.imageTime);
+    addTime("PassItemAudio", item.audioTime);
+    addTime("PassItemPhoto", item.photoTime);
+    if (item.order) {
+        // SET expressions see the row before the update: the order is written only when the
+        // entry changes folder, so it does not keep the position it had in the old one.
+        sql += QStringLiteral(
+            ", PassItemOrder = CASE WHEN PassItemClassID IS ? THEN PassItemOrder ELSE ? END");
+        params.append(integerValue(item.folderId));
+        params.append(*item.order);
+    }
+    sql += QStringLiteral(" WHERE PassItemID = ?");
+    params.append(id);
+    db.execute(sql, params);
+}
+
+void writeDeleted(SqlConnection& db, qint64 id)
+{
+    const double now = nowSeconds();
+    db.execute(QStringLiteral("UPDATE PassItem SET Status = ?, PassItemIsImage = 0, PassItemIsAudio = 0, "
+                              "PassItemIsPhoto = 0, PassItemImage = ?, PassItemAudio = ?, PassItemPhoto = ?, "
+                              "PassItemLastUpdate = ? WHERE PassItemID = ?"),
+               {static_cast<int>(RecordStatus::Deleted), now, now, now, now, id});
 }
 
 } // namespace
@@ -180,10 +250,8 @@ QCoro::Task<qint64> ItemRepository::insertItem(VaultItem item)
 {
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
     const QString secret = VaultDatabase::signedInMasterPassword();
-    auto pending = vault.run([item = std::move(item), secret](SqlConnection& db) {
-        const RowSql insert = RowSql::insertOrReplace(QStringLiteral("PassItem"), item.toRow(secret));
-        return db.insert(insert.sql, insert.params);
-    });
+    auto pending =
+        vault.run([item = std::move(item), secret](SqlConnection& db) { return writeInsert(db, item, secret); });
     co_return co_await pending;
 }
 
@@ -192,53 +260,8 @@ QCoro::Task<void> ItemRepository::updateItem(VaultItem item)
     const qint64 id = requireId(item);
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
     const QString secret = VaultDatabase::signedInMasterPassword();
-    auto pending = vault.run([item = std::move(item), secret, id](SqlConnection& db) {
-        using rowvalues::integerValue;
-        using rowvalues::textValue;
-        using rowvalues::timeValue;
-        QString sql = QStringLiteral("UPDATE PassItem SET PassItemClassID = ?");
-        QVariantList params{integerValue(item.folderId)};
-        // A text that did not decrypt when read (and was not retyped) keeps its stored ciphertext.
-        const auto addText = [&](const char* column, const std::optional<QString>& text) {
-            const QString name = QLatin1String(column);
-            if (item.unreadableColumns.contains(name) && text == UnreadableFields::marker()) {
-                return;
-            }
-            sql += QStringLiteral(", %1 = ?").arg(name);
-            params.append(FieldCipher::encryptField(text, secret));
-        };
-        addText("PassItemName", item.name);
-        addText("PassItemLoginName", item.loginName);
-        addText("PassItemPassword", item.password);
-        addText("PassItemURL", item.url);
-        addText("PassItemOther1", item.other1);
-        addText("PassItemOther2", item.other2);
-        addText("PassItemOther3", item.other3);
-        sql += QStringLiteral(", PassItemColor = ?, PassItemIcon = ?, PassItemIsImage = ?, PassItemIsAudio = ?, "
-                              "PassItemIsPhoto = ?, PassItemLastUpdate = ?");
-        params << textValue(item.color) << textValue(item.icon) << item.isImage << item.isAudio << item.isPhoto
-               << nowSeconds();
-        const auto addTime = [&](const char* column, const std::optional<QDateTime>& time) {
-            if (time) {
-                sql += QStringLiteral(", %1 = ?").arg(QLatin1String(column));
-                params.append(timeValue(*time));
-            }
-        };
-        addTime("PassItemImage", item.imageTime);
-        addTime("PassItemAudio", item.audioTime);
-        addTime("PassItemPhoto", item.photoTime);
-        if (item.order) {
-            // SET expressions see the row before the update: the order is written only when the
-            // entry changes folder, so it does not keep the position it had in the old one.
-            sql += QStringLiteral(
-                ", PassItemOrder = CASE WHEN PassItemClassID IS ? THEN PassItemOrder ELSE ? END");
-            params.append(integerValue(item.folderId));
-            params.append(*item.order);
-        }
-        sql += QStringLiteral(" WHERE PassItemID = ?");
-        params.append(id);
-        db.execute(sql, params);
-    });
+    auto pending = vault.run(
+        [item = std::move(item), secret, id](SqlConnection& db) { writeUpdate(db, item, id, secret); });
     co_await pending;
 }
 
@@ -327,14 +350,7 @@ QCoro::Task<void> ItemRepository::setItemRestored(qint64 id)
 QCoro::Task<void> ItemRepository::setItemDeleted(qint64 id)
 {
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
-    auto pending = vault.run([id](SqlConnection& db) {
-        const double now = nowSeconds();
-        db.execute(
-            QStringLiteral("UPDATE PassItem SET Status = ?, PassItemIsImage = 0, PassItemIsAudio = 0, "
-                           "PassItemIsPhoto = 0, PassItemImage = ?, PassItemAudio = ?, PassItemPhoto = ?, "
-                           "PassItemLastUpdate = ? WHERE PassItemID = ?"),
-            {static_cast<int>(RecordStatus::Deleted), now, now, now, now, id});
-    });
+    auto pending = vault.run([id](SqlConnection& db) { writeDeleted(db, id); });
     co_await pending;
 }
 
@@ -365,8 +381,21 @@ QCoro::Task<qint64> ItemRepository::createItem(VaultItem item, std::optional<QBy
     item.icon = rowvalues::iconFor(item.name);
     item.color = co_await SettingsRepository::getSetting(QStringLiteral("DefaultColor"));
     item.order = 10000;
-    co_await storeAttachments(*item.guid, std::move(picture), std::move(voiceNote));
-    const qint64 id = co_await insertItem(std::move(item));
+    auto encrypting = AttachmentStore::encryptAttachments(*item.guid, std::move(picture), std::move(voiceNote));
+    const QList<AttachmentStore::FileContent> files = co_await encrypting;
+    const VaultHandle vault = co_await VaultDatabase::instance().vault();
+    const QString secret = VaultDatabase::signedInMasterPassword();
+    const QString directory = VaultDatabase::userDirectory();
+    // The files and the row in one job: a stop before the commit leaves neither (the files were
+    // only ".new", cleared at the next open), one after it both.
+    auto pending = vault.run([item = std::move(item), files, secret, directory](SqlConnection& db) {
+        AttachmentCommit commit(db, directory, "create-item");
+        stageFiles(commit, files);
+        qint64 id = 0;
+        commit.commit([&] { id = writeInsert(db, item, secret); });
+        return id;
+    });
+    const qint64 id = co_await pending;
     EventBus::instance().publish(ItemCreated{id});
     SyncTrigger::startSync();
     co_return id;
@@ -375,11 +404,22 @@ QCoro::Task<qint64> ItemRepository::createItem(VaultItem item, std::optional<QBy
 QCoro::Task<void> ItemRepository::editItem(VaultItem item, std::optional<QByteArray> picture,
                                            std::optional<QByteArray> voiceNote)
 {
-    requireId(item);
+    const qint64 id = requireId(item);
     item.isImage = picture ? 1 : 0;
     item.isAudio = voiceNote ? 1 : 0;
-    co_await storeAttachments(item.guid.value_or(QString()), std::move(picture), std::move(voiceNote));
-    co_await updateItem(std::move(item));
+    auto encrypting = AttachmentStore::encryptAttachments(item.guid.value_or(QString()), std::move(picture),
+                                                          std::move(voiceNote));
+    const QList<AttachmentStore::FileContent> files = co_await encrypting;
+    const VaultHandle vault = co_await VaultDatabase::instance().vault();
+    const QString secret = VaultDatabase::signedInMasterPassword();
+    const QString directory = VaultDatabase::userDirectory();
+    // The files and the row (with its new stamps) change together: see AttachmentCommit.
+    auto pending = vault.run([item = std::move(item), id, files, secret, directory](SqlConnection& db) {
+        AttachmentCommit commit(db, directory, "edit-item");
+        stageFiles(commit, files);
+        commit.commit([&] { writeUpdate(db, item, id, secret); });
+    });
+    co_await pending;
     EventBus::instance().publish(ItemsChanged{});
     SyncTrigger::startSync();
 }
@@ -402,10 +442,21 @@ QCoro::Task<void> ItemRepository::deleteItem(qint64 id, QString guid)
 {
     // A GUID that cannot name files fails before the row changes.
     AttachmentStore::checkGuid(guid);
-    co_await setItemDeleted(id);
-    co_await AttachmentStore::deleteAttachment(guid, AttachmentKind::VoiceNote);
-    co_await AttachmentStore::deleteAttachment(guid, AttachmentKind::Picture);
-    co_await AttachmentStore::deleteAttachment(guid, AttachmentKind::Photo);
+    const VaultHandle vault = co_await VaultDatabase::instance().vault();
+    const QString directory = VaultDatabase::userDirectory();
+    // The row marked deleted and its files recorded for deletion in one transaction: a stop in
+    // between cannot leave files that no row names (the next open deletes them).
+    auto pending = vault.run([id, guid, directory](SqlConnection& db) {
+        AttachmentCommit commit(db, directory, "delete-item");
+        commit.commit([&] {
+            writeDeleted(db, id);
+            for (const AttachmentKind kind :
+                 {AttachmentKind::VoiceNote, AttachmentKind::Picture, AttachmentKind::Photo}) {
+                commit.remove(AttachmentStore::fileName(guid, kind));
+            }
+        });
+    });
+    co_await pending;
     EventBus::instance().publish(ItemStatusChanged{id});
     SyncTrigger::startSync();
 }

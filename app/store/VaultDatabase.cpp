@@ -1,6 +1,7 @@
 #include "store/VaultDatabase.h"
 
 #include "account/AppState.h"
+#include "attachments/AttachmentCommit.h"
 #include "protect/Digests.h"
 #include "shell/AppPaths.h"
 #include "shell/DecimalText.h"
@@ -62,23 +63,45 @@ QString creationScript(const QString& passwordDigest, double now)
     return script;
 }
 
-// Runs on the worker.
+// The schema version this program writes. Version 1 is the schema of creationScript; each later
+// version adds what its step in upgrade() creates.
+constexpr int kSchemaVersion = 2;
+
+// Brings a vault from its version up to kSchemaVersion, one step per version, each step in one
+// transaction with its new version number, so that a stop between steps resumes at the next open.
+void upgrade(SqlConnection& connection, int version)
+{
+    if (version < 2) {
+        // Version 2: attachment file changes recorded with the rows they belong to.
+        connection.execScript(QStringLiteral("BEGIN;") + AttachmentCommit::kCreateTable +
+                              QStringLiteral("PRAGMA user_version = 2;COMMIT;"));
+    }
+}
+
+// Runs on the worker. attachmentDirectory: the user's attachment folder, empty when it cannot be
+// named.
 std::shared_ptr<SqlConnection> openOrCreate(const QString& directory, const QString& path,
-                                            const QString& passwordDigest, double now)
+                                            const QString& passwordDigest, double now,
+                                            const QString& attachmentDirectory)
 {
     if (!QFileInfo::exists(path)) {
         QDir().mkpath(directory); // a failure shows in the open below
     }
     std::shared_ptr<SqlConnection> connection = SqlConnection::open(path);
-    const int version = connection->userVersion(); // also fails for a file that is no database
+    int version = connection->userVersion(); // also fails for a file that is no database
     if (version == 0) {
         // One transaction: a failure leaves an empty file that the next open creates again.
         connection->execScript(QStringLiteral("BEGIN;") + creationScript(passwordDigest, now) +
                                QStringLiteral("PRAGMA user_version = 1;COMMIT;"));
-    } else if (version != 1) {
+        version = 1;
+    } else if (version > kSchemaVersion) {
         throw StoreError("the vault " + path.toStdString() + " has the unknown version " +
                          std::to_string(version));
     }
+    upgrade(*connection, version);
+    // Before any other statement: attachment changes a stop interrupted are finished (or, never
+    // committed, cleared away), so every reader sees rows and files that belong together.
+    AttachmentCommit::recover(*connection, attachmentDirectory);
     return connection;
 }
 
@@ -112,14 +135,18 @@ QString VaultDatabase::signedInMasterPassword()
     return user->masterPassword();
 }
 
+QString VaultDatabase::userDirectoryOf(const QString& userName)
+{
+    return AppPaths::documentsDirectory() + QStringLiteral("/Kavira/") + userKey(userName);
+}
+
 QString VaultDatabase::userDirectory()
 {
-    const QString base = AppPaths::documentsDirectory() + QStringLiteral("/Kavira");
     const std::optional<QString> userName = Preferences::instance().lastUserName();
     if (!userName) {
-        return base;
+        return AppPaths::documentsDirectory() + QStringLiteral("/Kavira");
     }
-    const QString directory = base + QLatin1Char('/') + userKey(*userName);
+    const QString directory = userDirectoryOf(*userName);
     if (!QDir().mkpath(directory)) {
         throw StoreError("cannot create the folder " + directory.toStdString());
     }
@@ -165,8 +192,15 @@ QCoro::Task<std::shared_ptr<SqlConnection>> VaultDatabase::connectionForCurrentU
         const QString directory = AppPaths::databasesDirectory();
         const QString digest = sha256Hex(user->masterPassword());
         const double now = nowSeconds();
-        m_opening = SqlWorker::instance().start(
-            [directory, path, digest, now] { return openOrCreate(directory, path, digest, now); });
+        QString attachments;
+        try {
+            attachments = userDirectoryOf(user->userName());
+        } catch (const AppPaths::Unavailable& error) {
+            qDebug() << "no attachment folder to recover:" << error.what();
+        }
+        m_opening = SqlWorker::instance().start([directory, path, digest, now, attachments] {
+            return openOrCreate(directory, path, digest, now, attachments);
+        });
         m_openingPath = path;
         m_openingActive = true;
     }

@@ -27,10 +27,14 @@ public:
     // <Documents>/Kavira/<md5Hex of the lower-cased last user name>, created with missing parents;
     // <Documents>/Kavira (not created) when no user name is stored. Throws AppPaths::Unavailable.
     static QString userDirectory();
+    // <Documents>/Kavira/<md5Hex of the lower-cased user name>, not created. Throws
+    // AppPaths::Unavailable.
+    static QString userDirectoryOf(const QString& userName);
 
-    // Opens (creating when new) the signed-in user's vault; does nothing without a signed-in
-    // user. Opens that overlap share one open: the file is opened at most once. A failed open
-    // leaves no handle; the next call tries again. Throws StoreError.
+    // Opens (creating when new, upgrading when older) the signed-in user's vault, then finishes
+    // the attachment file changes a stop interrupted (AttachmentCommit::recover); does nothing
+    // without a signed-in user. Opens that overlap share one open: the file is opened at most once.
+    // A failed open leaves no handle; the next call tries again. Throws StoreError.
     QCoro::Task<void> openVault();
     // The open handle, opening it first when needed. Throws NotSignedIn without a signed-in user.
     QCoro::Task<VaultHandle> vault();

@@ -1,6 +1,6 @@
 #include "sync/SyncStore.h"
 
-#include "attachments/AttachmentError.h"
+#include "attachments/AttachmentCommit.h"
 #include "attachments/AttachmentStore.h"
 #include "store/RecordStatus.h"
 #include "store/RowValues.h"
@@ -11,9 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-
-#include <filesystem>
-#include <system_error>
 
 namespace kavira {
 
@@ -313,7 +310,11 @@ QCoro::Task<SyncStore::ApplyResult> SyncStore::applyChanges(VaultHandle vault, S
     auto pending = vault.run([changes = std::move(changes), context = std::move(context)](SqlConnection& db) {
         ApplyResult result;
         QList<QPair<QString, AttachmentKind>> filesToDelete;
-        db.transaction([&] {
+        QStringList keptFiles;
+        // Files go with the rows that no longer name them: recorded in the same transaction and
+        // deleted after it (AttachmentCommit), so a stop in between leaves no file a row disowns.
+        AttachmentCommit files(db, context.userDirectory, "apply-changes");
+        result.fileNotes = files.commit([&] {
             QHash<QString, LocalFolder> folders;
             for (const SqlRow& row : db.query(QStringLiteral(
                      "SELECT PassClassID, PassClassGUID, PassClassLastUpdate, Status FROM PassClass"))) {
@@ -344,17 +345,17 @@ QCoro::Task<SyncStore::ApplyResult> SyncStore::applyChanges(VaultHandle vault, S
                 }
             }
             applyItems(db, changes.items, folders, items, result, filesToDelete);
-        });
-        // Files go only once the rows that no longer name them are stored.
-        for (const auto& [guid, kind] : filesToDelete) {
-            const QString path =
-                context.userDirectory + QLatin1Char('/') + AttachmentStore::fileName(guid, kind);
-            if (modifiedSince(path, context.passStart)) {
-                result.fileNotes.append(QStringLiteral("%1 changed during the pass; kept").arg(path));
-            } else if (QFile::exists(path) && !QFile::remove(path)) {
-                result.fileNotes.append(QStringLiteral("cannot delete %1").arg(path));
+            for (const auto& [guid, kind] : filesToDelete) {
+                const QString name = AttachmentStore::fileName(guid, kind);
+                const QString path = context.userDirectory + QLatin1Char('/') + name;
+                if (modifiedSince(path, context.passStart)) {
+                    keptFiles.append(QStringLiteral("%1 changed during the pass; kept").arg(path));
+                } else {
+                    files.remove(name);
+                }
             }
-        }
+        });
+        result.fileNotes += keptFiles;
         return result;
     });
     co_return co_await pending;
@@ -415,8 +416,11 @@ QCoro::Task<QStringList> SyncStore::commitDownloads(VaultHandle vault, QList<Fin
                 }
             };
             // One transaction for the batch (one durable write instead of one per file), and one look
-            // through the table for all of the batch's entries.
-            const auto commit = [&] {
+            // through the table for all of the batch's entries. Each file kept becomes "<file>.new" and
+            // is put in place after the commit, so the row's new stamp and the new file come together
+            // whenever the process stops (AttachmentCommit).
+            const auto rowsOfBatch = [&](AttachmentCommit& files) {
+                kept.clear();
                 QStringList guids;
                 for (const FinishedDownload& download : downloads) {
                     guids.append(download.transfer.guid);
@@ -444,14 +448,8 @@ QCoro::Task<QStringList> SyncStore::commitDownloads(VaultHandle vault, QList<Fin
                         modifiedSince(target, context.passStart)) {
                         continue; // changed here since the plan: the local state stays
                     }
-                    // Replaces the old file in one step: a reader sees the old or the new file, never a
-                    // part. Renamed before the row names the new stamp: should the transaction fail, the
-                    // row's older stamp only makes the next pass fetch the same file again.
-                    std::error_code error;
-                    std::filesystem::rename(std::filesystem::path(download.partPath.toStdU16String()),
-                                            std::filesystem::path(target.toStdU16String()), error);
-                    if (error) {
-                        throw AttachmentError("cannot put the downloaded file in place: " + error.message());
+                    if (!files.replaceWithDownload(transfer.file, download.partPath)) {
+                        continue; // no part file: nothing to put in place
                     }
                     db.execute(QStringLiteral("UPDATE PassItem SET %1 = ?, %2 = 1 WHERE PassItemID = ?")
                                    .arg(stamp, flag),
@@ -460,8 +458,10 @@ QCoro::Task<QStringList> SyncStore::commitDownloads(VaultHandle vault, QList<Fin
                 }
             };
             try {
-                db.transaction(commit);
+                AttachmentCommit files(db, context.userDirectory, "commit-downloads");
+                files.commit([&] { rowsOfBatch(files); });
             } catch (...) {
+                kept.clear();
                 removeParts();
                 throw;
             }

@@ -57,8 +57,8 @@ public:
     // Writes the fetched folders, then the fetched entries, in one transaction. A record is written
     // only while its lastUpdate is greater than the local row's at that moment (or when there is no
     // row); an entry written whose server flag of a kind is 0 loses that attachment (flag 0, the
-    // server's stamp, its file deleted after the commit unless modified since passStart). An entry
-    // whose folder this vault does not know lands in no folder.
+    // server's stamp, its file recorded in the same transaction and deleted after the commit, unless
+    // modified since passStart). An entry whose folder this vault does not know lands in no folder.
     static QCoro::Task<ApplyResult> applyChanges(VaultHandle vault, ServerChanges changes,
                                                  WriteContext context);
 
@@ -85,9 +85,10 @@ public:
     };
     // Puts finished downloads in place, in one transaction: each whose entry's row still shows the
     // planned flag and stamp of that attachment, and whose local file was not modified since
-    // passStart, replaces the attachment file (renamed over it, so the old file stays whole until
-    // then) and gets the server's stamp and flag 1; the others' part files are deleted and nothing
-    // else changes. Gives the file names of those kept.
+    // passStart, replaces the attachment file and gets the server's stamp and flag 1, together
+    // whenever the process stops (AttachmentCommit: the part file becomes "<file>.new", renamed over
+    // the file after the commit); the others' part files are deleted and nothing else changes. Gives
+    // the file names of those kept.
     static QCoro::Task<QStringList> commitDownloads(VaultHandle vault, QList<FinishedDownload> downloads,
                                                     WriteContext context);
 };

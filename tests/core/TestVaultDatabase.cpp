@@ -56,11 +56,14 @@ TEST_F(VaultDatabaseTest, NewVaultHasTheSchemaAndElevenDefaultSettings)
     RawDb& db = raw();
     const double after = nowSeconds();
 
-    EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 1);
+    // Version 1 is the three tables below; version 2 adds the pending attachment file changes
+    // (TestAttachmentCommit).
+    EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 2);
     const QList<QVariantMap> tables =
         db.rows(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                                "'sqlite_%' ORDER BY rowid"));
-    ASSERT_EQ(tables.size(), 3);
+    ASSERT_EQ(tables.size(), 4);
+    EXPECT_EQ(tables[3].value("name").toString(), QStringLiteral("PendingAttachmentFile"));
     EXPECT_EQ(tables[0].value("sql").toString() + QLatin1Char(';'),
               QStringLiteral(
                   "CREATE TABLE PassClass (PassClassID integer PRIMARY KEY AUTOINCREMENT,PassClassName "
@@ -202,9 +205,9 @@ TEST_F(VaultDatabaseTest, VaultOfAnUnknownVersionIsRefusedUntouched)
 {
     RawDb& db = raw();
     run(VaultDatabase::instance().closeVault());
-    db.exec(QStringLiteral("PRAGMA user_version = 2"));
+    db.exec(QStringLiteral("PRAGMA user_version = 3"));
     expectThrows<StoreError>(VaultDatabase::instance().vault());
-    EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 2);
+    EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 3);
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Setting")).toInt(), 11);
 }
 

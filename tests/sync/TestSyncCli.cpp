@@ -1,6 +1,7 @@
 // kavira-cli carries a vault from one machine's folder to another's through the real service:
 // folders, entries, pictures and voice notes made on one arrive on the other, changes go back, and
 // the listings read as documented.
+#include "CliMachine.h"
 #include "SyncService.h"
 #include "TestSupport.h"
 
@@ -9,8 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,79 +20,6 @@ namespace {
 
 const QString kEmail = QStringLiteral("cli.owner@example.com");
 const QString kPassword = QStringLiteral("cli master password");
-
-struct CliRun
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-// One machine for kavira-cli: a home, data, configuration and temporary folder of its own.
-class CliMachine
-{
-public:
-    CliMachine(const SyncService& service) : m_service(service) { QDir(m_home.path()).mkpath("tmp"); }
-
-    CliRun run(const QStringList& arguments, const QString& itemPassword = QString()) const
-    {
-        CliRun result;
-#ifdef KAVIRA_CLI_BINARY
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        const QString home = m_home.path();
-        environment.insert("HOME", home);
-        environment.insert("XDG_DATA_HOME", home + "/.local/share");
-        environment.insert("XDG_CONFIG_HOME", home + "/.config");
-        environment.insert("XDG_CACHE_HOME", home + "/.cache");
-        environment.insert("TMPDIR", home + "/tmp");
-        environment.insert("KAVIRA_SERVICE_URL", m_service.baseUrl());
-        environment.insert("KAVIRA_SIGNATURE_SECRET_FILE", m_service.secretFile());
-        environment.insert("KAVIRA_MASTER_PASSWORD", kPassword);
-        environment.remove("KAVIRA_ITEM_PASSWORD");
-        if (!itemPassword.isEmpty()) {
-            environment.insert("KAVIRA_ITEM_PASSWORD", itemPassword);
-        }
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(home);
-        process.start(QStringLiteral(KAVIRA_CLI_BINARY), arguments);
-        process.closeWriteChannel();
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished();
-        }
-        result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = QString::fromUtf8(process.readAllStandardOutput());
-        result.err = QString::fromUtf8(process.readAllStandardError());
-#else
-        Q_UNUSED(arguments);
-        Q_UNUSED(itemPassword);
-#endif
-        return result;
-    }
-
-    // Runs and expects exit status 0; gives standard output.
-    QString ok(const QStringList& arguments, const QString& itemPassword = QString()) const
-    {
-        const CliRun result = run(arguments, itemPassword);
-        EXPECT_EQ(result.status, 0) << arguments.join(' ').toStdString() << "\n" << result.err.toStdString();
-        return result.out.trimmed();
-    }
-
-    QJsonArray json(const QStringList& arguments) const
-    {
-        return QJsonDocument::fromJson(ok(arguments).toUtf8()).array();
-    }
-
-    QString file(const QString& name) const
-    {
-        return m_home.filePath(name);
-    }
-
-private:
-    const SyncService& m_service;
-    QTemporaryDir m_home;
-};
 
 QByteArray bytesOf(const QString& path)
 {
@@ -125,9 +51,9 @@ class SyncCli : public ::testing::Test
 protected:
     void SetUp() override
     {
-#ifndef KAVIRA_CLI_BINARY
-        GTEST_SKIP() << "kavira-cli is not part of this build";
-#endif
+        if (!CliMachine::available()) {
+            GTEST_SKIP() << "kavira-cli is not part of this build";
+        }
         if (!SyncService::available()) {
             GTEST_SKIP() << "kavira-service is not part of this build";
         }
@@ -139,8 +65,8 @@ protected:
 
 TEST_F(SyncCli, CarriesAVaultFromOneMachineToAnother)
 {
-    CliMachine first(service);
-    CliMachine second(service);
+    CliMachine first(service, kPassword);
+    CliMachine second(service, kPassword);
     first.ok({"create-account", kEmail});
     first.ok({"activate", kEmail, service.activationCode(kEmail)});
 
@@ -228,7 +154,7 @@ TEST_F(SyncCli, CarriesAVaultFromOneMachineToAnother)
 
 TEST_F(SyncCli, BadArgumentsAreUsageErrors)
 {
-    CliMachine machine(service);
+    CliMachine machine(service, kPassword);
     machine.ok({"create-account", kEmail});
     machine.ok({"activate", kEmail, service.activationCode(kEmail)});
     const QString id = machine.ok({"add-item", "--folder", "0", "--title", "Only"});

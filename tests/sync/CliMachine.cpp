@@ -1,0 +1,120 @@
+#include "CliMachine.h"
+
+#include "protect/Digests.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace kavira::test {
+
+CliMachine::CliMachine(const SyncService& service, QString masterPassword)
+    : m_service(service), m_masterPassword(std::move(masterPassword))
+{
+    QDir(m_home.path()).mkpath("tmp");
+}
+
+bool CliMachine::available()
+{
+#ifdef KAVIRA_CLI_BINARY
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool CliMachine::killPointsAvailable()
+{
+#ifdef KAVIRA_CLI_KILLPOINTS_BINARY
+    return true;
+#else
+    return false;
+#endif
+}
+
+CliRun CliMachine::run(const QStringList& arguments, const QString& itemPassword) const
+{
+#ifdef KAVIRA_CLI_BINARY
+    QMap<QString, QString> extra;
+    if (!itemPassword.isEmpty()) {
+        extra.insert("KAVIRA_ITEM_PASSWORD", itemPassword);
+    }
+    return start(QStringLiteral(KAVIRA_CLI_BINARY), arguments, extra);
+#else
+    Q_UNUSED(arguments);
+    Q_UNUSED(itemPassword);
+    return {};
+#endif
+}
+
+CliRun CliMachine::runUntilKilled(const QStringList& arguments, const QString& killAt) const
+{
+#ifdef KAVIRA_CLI_KILLPOINTS_BINARY
+    return start(QStringLiteral(KAVIRA_CLI_KILLPOINTS_BINARY), arguments, {{"KAVIRA_KILL_AT", killAt}});
+#else
+    Q_UNUSED(arguments);
+    Q_UNUSED(killAt);
+    return {};
+#endif
+}
+
+CliRun CliMachine::start(const QString& program, const QStringList& arguments,
+                         const QMap<QString, QString>& extraEnvironment) const
+{
+    CliRun result;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString home = m_home.path();
+    environment.insert("HOME", home);
+    environment.insert("XDG_DATA_HOME", home + "/.local/share");
+    environment.insert("XDG_CONFIG_HOME", home + "/.config");
+    environment.insert("XDG_CACHE_HOME", home + "/.cache");
+    environment.insert("TMPDIR", home + "/tmp");
+    environment.insert("KAVIRA_SERVICE_URL", m_service.baseUrl());
+    environment.insert("KAVIRA_SIGNATURE_SECRET_FILE", m_service.secretFile());
+    environment.insert("KAVIRA_MASTER_PASSWORD", m_masterPassword);
+    environment.remove("KAVIRA_ITEM_PASSWORD");
+    environment.remove("KAVIRA_KILL_AT");
+    for (auto it = extraEnvironment.cbegin(); it != extraEnvironment.cend(); ++it) {
+        environment.insert(it.key(), it.value());
+    }
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(home);
+    process.start(program, arguments);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    result.crashed = process.exitStatus() != QProcess::NormalExit;
+    result.status = result.crashed ? -1 : process.exitCode();
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+QString CliMachine::ok(const QStringList& arguments, const QString& itemPassword) const
+{
+    const CliRun result = run(arguments, itemPassword);
+    EXPECT_EQ(result.status, 0) << arguments.join(' ').toStdString() << "\n" << result.err.toStdString();
+    return result.out.trimmed();
+}
+
+QJsonArray CliMachine::json(const QStringList& arguments) const
+{
+    return QJsonDocument::fromJson(ok(arguments).toUtf8()).array();
+}
+
+QString CliMachine::databasePath(const QString& user) const
+{
+    return m_home.path() + "/.local/share/Kavira/Kavira/databases/" + md5Hex(user.toLower()) + "_kavira.db";
+}
+
+QString CliMachine::userDirectory(const QString& user) const
+{
+    return m_home.path() + "/Documents/Kavira/" + md5Hex(user.toLower());
+}
+
+} // namespace kavira::test
