@@ -12,6 +12,7 @@ namespace {
 constexpr std::size_t MaxPasswordLength = 1024;
 constexpr std::size_t MaxHintLength = 1000;
 constexpr std::size_t MaxCodeLength = 64;
+constexpr std::size_t DigestLength = 64;
 
 const char* const SignInFailedMessage = "The e-mail address or the password is not correct.";
 
@@ -22,6 +23,20 @@ std::string accountKeyOf(const std::string& email)
 std::string addressKeyOf(const std::string& clientAddress)
 {
     return "address:" + clientAddress;
+}
+
+// The client sends the SHA-256 of the master password as 64 lower-case hex digits, never the password.
+bool isPasswordDigest(const std::string& text)
+{
+    if (text.size() != DigestLength) {
+        return false;
+    }
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 const std::string& required(const std::optional<std::string>& value, const char* what)
@@ -50,12 +65,16 @@ nlohmann::ordered_json Accounts::create(const std::optional<std::string>& email,
     if (!EmailAddress::isAcceptable(address)) {
         throw Refusal(ErrorCode::BadRequest, "The e-mail address is not valid.");
     }
-    if (digest.size() > MaxPasswordLength || hintText.size() > MaxHintLength) {
-        throw Refusal(ErrorCode::BadRequest, "The password or the hint is too long.");
-    }
     const std::string emailKey = EmailAddress::key(address);
     if (m_store.accountByEmailKey(emailKey)) {
         throw Refusal(ErrorCode::EmailTaken, "An account with this e-mail address already exists.");
+    }
+    if (!isPasswordDigest(digest)) {
+        throw Refusal(ErrorCode::BadRequest,
+                      "The password must arrive as its SHA-256 digest (64 hex digits).");
+    }
+    if (hintText.size() > MaxHintLength) {
+        throw Refusal(ErrorCode::BadRequest, "The hint is too long.");
     }
     if (!m_creations.tryRecord(addressKeyOf(clientAddress), m_clock.now())) {
         throw Refusal(ErrorCode::TooManyAttempts,
@@ -94,26 +113,27 @@ nlohmann::ordered_json Accounts::signIn(const std::optional<std::string>& email,
     const std::string& digest = required(password, "the password");
     const std::string accountKey = accountKeyOf(address);
     const std::string addressKey = addressKeyOf(clientAddress);
-    refuseIfBlocked(accountKey, addressKey);
+    // Counted as a failure until the password has matched.
+    const RateLimiter::Claim attempt = claimTry(accountKey, addressKey);
 
     const auto account = m_store.accountByEmailKey(EmailAddress::key(address));
     if (!account || digest.size() > MaxPasswordLength) {
         m_hasher.verifyNothing(digest.substr(0, MaxPasswordLength));
-        countFailure(accountKey, addressKey);
         throw Refusal(ErrorCode::SignInFailed, SignInFailedMessage);
     }
     if (!m_hasher.verify(account->passwordHash, digest)) {
-        countFailure(accountKey, addressKey);
         throw Refusal(ErrorCode::SignInFailed, SignInFailedMessage);
     }
+    m_failures.release(attempt);
     m_failures.reset(accountKey);
 
     if (!account->activated) {
         // A fresh code only when the last one can no longer be used, so a second sign-in does not
         // invalidate a mail the user is about to read.
-        if (!m_store.hasLiveActivationCode(account->id, m_clock.now(), MaxCodeTries)) {
-            auto [code, stored] = newCode();
-            m_store.replaceActivationCode(account->id, stored);
+        auto [code, stored] = newCode();
+        switch (m_store.issueActivationCode(account->id, stored, m_clock.now(), MaxCodeTries,
+                                            MaxMailsPerWindow, MailWindow)) {
+        case CodeIssue::Issued:
             try {
                 mailCode(account->email, code);
             } catch (const std::exception& e) {
@@ -121,6 +141,13 @@ nlohmann::ordered_json Accounts::signIn(const std::optional<std::string>& email,
                 // No usable code left behind: the next sign-in tries to mail one again.
                 m_store.deleteActivationCode(account->id);
             }
+            break;
+        case CodeIssue::StillLive:
+            break;
+        case CodeIssue::MailLimitReached:
+            throw Refusal(ErrorCode::TooManyAttempts,
+                          "Too many activation mails were sent to this address in the last hour. Please wait "
+                          "an hour and sign in again to receive a new code.");
         }
         return nlohmann::ordered_json{{"status", 2}};
     }
@@ -136,27 +163,38 @@ nlohmann::ordered_json Accounts::activate(const std::optional<std::string>& emai
     const std::string& given = required(code, "the activation code");
     const std::string accountKey = accountKeyOf(address);
     const std::string addressKey = addressKeyOf(clientAddress);
-    refuseIfBlocked(accountKey, addressKey);
+    // Counted as a failure until the code has matched.
+    const RateLimiter::Claim attempt = claimTry(accountKey, addressKey);
 
     const auto account = m_store.accountByEmailKey(EmailAddress::key(address));
     if (!account) {
-        countFailure(accountKey, addressKey);
         throw Refusal(ErrorCode::CodeWrong, "The activation code is not correct.");
     }
     if (account->activated) {
+        m_failures.release(attempt);
         throw Refusal(ErrorCode::AlreadyActive, "This account is already activated. Please sign in.");
     }
-    const auto storedHash = m_store.claimActivationTry(account->id, m_clock.now(), MaxCodeTries);
-    if (!storedHash) {
+    const ActivationTry claimed =
+        m_store.claimActivationTry(account->id, m_clock.now(), MaxCodeTries, MaxDailyCodeTries);
+    switch (claimed.outcome) {
+    case ActivationTry::Outcome::NoLiveCode:
+        m_failures.release(attempt);
         throw Refusal(ErrorCode::CodeExpired,
                       "The activation code has expired or was entered wrongly too often. Sign in again to "
                       "receive a new code.");
+    case ActivationTry::Outcome::DailyLimitReached:
+        m_failures.release(attempt);
+        throw Refusal(ErrorCode::TooManyAttempts,
+                      "Too many activation codes were entered for this account today. Please try again "
+                      "tomorrow.");
+    case ActivationTry::Outcome::Claimed:
+        break;
     }
-    if (given.size() > MaxCodeLength || !codeMatches(*storedHash, given)) {
-        countFailure(accountKey, addressKey);
+    if (given.size() > MaxCodeLength || !codeMatches(claimed.codeHash, given)) {
         throw Refusal(ErrorCode::CodeWrong, "The activation code is not correct.");
     }
     m_store.activateAccount(account->id);
+    m_failures.release(attempt);
     m_failures.reset(accountKey);
     return nlohmann::ordered_json{{"status", 1}};
 }
@@ -190,20 +228,14 @@ void Accounts::mailCode(const std::string& to, const std::string& code)
     m_mailer.send(message);
 }
 
-void Accounts::refuseIfBlocked(const std::string& accountKey, const std::string& addressKey)
+RateLimiter::Claim Accounts::claimTry(const std::string& accountKey, const std::string& addressKey)
 {
-    const double now = m_clock.now();
-    if (m_failures.isBlocked(accountKey, now) || m_failures.isBlocked(addressKey, now)) {
+    auto claim = m_failures.claim({accountKey, addressKey}, m_clock.now());
+    if (!claim) {
         throw Refusal(ErrorCode::TooManyAttempts,
                       "Too many failed attempts. Please wait 15 minutes and try again.");
     }
-}
-
-void Accounts::countFailure(const std::string& accountKey, const std::string& addressKey)
-{
-    const double now = m_clock.now();
-    m_failures.record(accountKey, now);
-    m_failures.record(addressKey, now);
+    return std::move(*claim);
 }
 
 } // namespace kavira::service

@@ -1,18 +1,15 @@
 #include "AttachmentUploads.h"
 
+#include "CrashHook.h"
 #include "Refusal.h"
+#include "StorageFull.h"
 
 #include <cmath>
 #include <cstdlib>
-#include <map>
 
 namespace kavira::service {
 
 namespace {
-constexpr std::size_t MaxTextPart = 4096;
-constexpr std::size_t MaxParts = 16;
-const char* const FilePart = "f";
-
 std::optional<double> parseStamp(const std::string& text)
 {
     if (text.empty() || text.size() > 64) {
@@ -28,66 +25,27 @@ std::optional<double> parseStamp(const std::string& text)
 } // namespace
 
 AttachmentUploads::AttachmentUploads(ServiceStore& store, const FileStore& files, Tokens& tokens,
-                                     std::uint64_t maxFileBytes)
-    : m_store(store), m_files(files), m_tokens(tokens), m_maxFileBytes(maxFileBytes)
+                                     std::uint64_t maxFileBytes, std::uint64_t maxAccountBytes)
+    : m_store(store), m_files(files), m_tokens(tokens), m_maxFileBytes(maxFileBytes),
+      m_maxAccountBytes(maxAccountBytes)
 {}
 
-nlohmann::ordered_json AttachmentUploads::receive(const httplib::Request& request,
-                                                  const httplib::ContentReader& reader)
+nlohmann::ordered_json AttachmentUploads::receive(UploadBody& body)
 {
-    if (!request.is_multipart_form_data()) {
+    if (!body.isMultipart()) {
         throw Refusal(ErrorCode::BadRequest, "The upload must be a multipart form.");
     }
-    std::map<std::string, std::string> fields;
-    std::unique_ptr<IncomingFile> file;
-    std::string current;
-    bool repeated = false;
-    bool tooLarge = false;
-    const bool complete = reader(
-        [&](const httplib::MultipartFormData& part) {
-            current = part.name;
-            if (current == FilePart) {
-                repeated = repeated || file != nullptr;
-                file = m_files.receive();
-            } else {
-                repeated = repeated || fields.count(current) > 0;
-                fields[current].clear();
-            }
-            return fields.size() <= MaxParts;
-        },
-        [&](const char* data, std::size_t length) {
-            if (current == FilePart) {
-                // Past the limit the rest is read and dropped, so the client still gets a readable answer.
-                if (!tooLarge && file->size() + length > m_maxFileBytes) {
-                    tooLarge = true;
-                }
-                if (!tooLarge) {
-                    file->append(std::string_view(data, length));
-                }
-                return true;
-            }
-            std::string& value = fields[current];
-            if (value.size() + length > MaxTextPart) {
-                return false;
-            }
-            value.append(data, length);
-            return true;
-        });
-    if (!complete) {
+    if (!body.complete()) {
         throw Refusal(ErrorCode::BadRequest, "The upload form could not be read.");
     }
-    if (repeated) {
+    if (body.repeatedPart()) {
         throw Refusal(ErrorCode::BadRequest, "The upload form names a part twice.");
     }
-    const auto field = [&](const char* name) -> std::optional<std::string> {
-        const auto it = fields.find(name);
-        return it == fields.end() ? std::nullopt : std::optional<std::string>(it->second);
-    };
-    const Account account = m_tokens.authenticate(field("email"), field("token"));
+    const Account account = m_tokens.authenticate(body.field("email"), body.field("token"));
 
-    const std::string guid = field("guid").value_or("");
-    const auto kind = AttachmentKinds::fromTypeName(field("type").value_or(""));
-    const auto stamp = parseStamp(field("timestamp").value_or(""));
+    const std::string guid = body.field("guid").value_or("");
+    const auto kind = AttachmentKinds::fromTypeName(body.field("type").value_or(""));
+    const auto stamp = parseStamp(body.field("timestamp").value_or(""));
     if (!AttachmentKinds::isValidGuid(guid)) {
         throw Refusal(ErrorCode::FileRejected, "The upload has no valid entry GUID.");
     }
@@ -95,28 +53,65 @@ nlohmann::ordered_json AttachmentUploads::receive(const httplib::Request& reques
         throw Refusal(ErrorCode::FileRejected,
                       "The upload's type must be \"image\", \"audio\" or \"photo\".");
     }
-    if (field("file").value_or("") != guid + std::string(AttachmentKinds::fileSuffix(*kind))) {
+    if (body.field("file").value_or("") != guid + std::string(AttachmentKinds::fileSuffix(*kind))) {
         throw Refusal(ErrorCode::FileRejected, "The upload's file name does not match its entry and type.");
     }
     if (!stamp) {
         throw Refusal(ErrorCode::FileRejected, "The upload's timestamp is not a number.");
     }
-    if (!file) {
-        throw Refusal(ErrorCode::FileRejected, "The upload has no file part \"f\".");
-    }
-    if (tooLarge) {
+    if (body.tooLarge()) {
         throw Refusal(ErrorCode::FileTooLarge,
                       "The file is larger than the limit of " + std::to_string(m_maxFileBytes) + " bytes.");
     }
-    const FileCommit result = m_store.commitFile(account.id, guid, *kind, *stamp, file->size(), [&] {
-        m_files.place(*file, account.userGuid, guid, *kind);
-    });
-    if (result == FileCommit::NotAnEntry) {
+    if (body.storageFull()) {
+        throw StorageFull("no room for the uploaded file");
+    }
+    IncomingFile* file = body.file();
+    if (!file) {
+        throw Refusal(ErrorCode::FileRejected, "The upload has no file part \"f\".");
+    }
+
+    // Beside the held file under a pending name first, then named in the database (from then on
+    // downloads read the pending file), then renamed over the held name under the database's lock: a
+    // crash between any two steps serves the old bytes under the old stamp or the new under the new.
+    const std::string version = FileStore::newVersion();
+    const std::uint64_t size = file->size();
+    m_files.placePending(*file, account.userGuid, guid, *kind, version);
+    CrashHook::reached("attachment-placed");
+    FileCommit result = FileCommit::NotAnEntry;
+    try {
+        result = m_store.commitFile(account.id, guid, *kind, *stamp, size, version, m_maxAccountBytes);
+    } catch (...) {
+        m_files.removePending(account.userGuid, guid, *kind, version);
+        throw;
+    }
+    switch (result) {
+    case FileCommit::Stored:
+        break;
+    case FileCommit::NotAnEntry:
+        m_files.removePending(account.userGuid, guid, *kind, version);
         throw Refusal(ErrorCode::FileRejected,
                       "The entry of this file is not known. Upload the entry first.");
+    case FileCommit::OverQuota:
+        m_files.removePending(account.userGuid, guid, *kind, version);
+        throw Refusal(ErrorCode::QuotaExceeded,
+                      "This account's storage of " + std::to_string(m_maxAccountBytes) +
+                          " bytes is full. Remove attachments or entries to make room.");
+    case FileCommit::OlderThanHeld:
+        // The client's stamps already say which is newer; the held file stays.
+        m_files.removePending(account.userGuid, guid, *kind, version);
+        return nlohmann::ordered_json{{"count", 0}};
     }
-    // An older file than the one held is not stored; the client's stamps already say which is newer.
-    return nlohmann::ordered_json{{"count", result == FileCommit::Stored ? 1 : 0}};
+    CrashHook::reached("attachment-committed");
+    const bool promoted = m_store.finishFile(account.id, guid, *kind, version, [&] {
+        m_files.promote(account.userGuid, guid, *kind, version);
+        CrashHook::reached("attachment-renamed");
+    });
+    if (!promoted) {
+        // A later upload of the same file committed in between: this one is no longer held.
+        m_files.removePending(account.userGuid, guid, *kind, version);
+    }
+    return nlohmann::ordered_json{{"count", 1}};
 }
 
 } // namespace kavira::service

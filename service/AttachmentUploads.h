@@ -3,25 +3,26 @@
 #include "FileStore.h"
 #include "ServiceStore.h"
 #include "Tokens.h"
+#include "UploadBody.h"
 
 #include <cstdint>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 namespace kavira::service {
 
 // "dataFileUpload": a multipart form with the text parts email, token, file, guid, type and timestamp
-// and the file part "f". The file streams into a temporary file (never more than the size limit is
-// written) and is renamed into the account's folder once every check has passed; the multipart file
-// name is ignored.
+// and the file part "f", received by UploadBody (the file streams into a temporary file). Once every
+// check has passed the file is renamed into the account's folder under a version of its own, then the
+// database commit makes that version the held one, then the replaced version is deleted (FileStore).
+// The multipart file name is ignored.
 class AttachmentUploads
 {
 public:
-    AttachmentUploads(ServiceStore& store, const FileStore& files, Tokens& tokens,
-                      std::uint64_t maxFileBytes);
+    AttachmentUploads(ServiceStore& store, const FileStore& files, Tokens& tokens, std::uint64_t maxFileBytes,
+                      std::uint64_t maxAccountBytes);
 
     // The reply's "data"; throws Refusal.
-    nlohmann::ordered_json receive(const httplib::Request& request, const httplib::ContentReader& reader);
+    nlohmann::ordered_json receive(UploadBody& body);
 
     std::uint64_t maxFileBytes() const { return m_maxFileBytes; }
 
@@ -30,6 +31,7 @@ private:
     const FileStore& m_files;
     Tokens& m_tokens;
     std::uint64_t m_maxFileBytes;
+    std::uint64_t m_maxAccountBytes;
 };
 
 } // namespace kavira::service

@@ -20,7 +20,10 @@ enum class ErrorCode : int
     FileRejected = 5001,     // attachment upload refused (unknown entry, name, type, timestamp)
     FileTooLarge = 5002,     // attachment larger than --max-upload-bytes
     NotFound = 6001,         // no such path or file
+    QuotaExceeded = 7001,    // the account's storage quota (--max-account-bytes) would be exceeded
     Internal = 9001,         // the service failed; nothing was changed by the failed step
+    StorageFull = 9002,      // the service's disk has no room left; nothing was changed
+    Busy = 9003,             // too many connections from this address, or too many large bodies at once
 };
 
 } // namespace kavira::service

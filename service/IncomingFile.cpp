@@ -1,6 +1,7 @@
 #include "IncomingFile.h"
 
 #include "SecureRandom.h"
+#include "StorageFull.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,7 +16,7 @@ IncomingFile::IncomingFile(const std::filesystem::path& incomingDir)
 {
     m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (m_fd < 0) {
-        throw std::runtime_error("cannot create a file for the upload: " + std::string(std::strerror(errno)));
+        failed("cannot create a file for the upload");
     }
 }
 
@@ -37,24 +38,42 @@ void IncomingFile::append(std::string_view data)
             if (errno == EINTR) {
                 continue;
             }
-            throw std::runtime_error("cannot write the upload: " + std::string(std::strerror(errno)));
+            failed("cannot write the upload");
         }
         data.remove_prefix(static_cast<std::size_t>(written));
         m_size += static_cast<std::uint64_t>(written);
     }
 }
 
+void IncomingFile::failed(const std::string& what)
+{
+    const int error = errno;
+    if (error == ENOSPC || error == EDQUOT) {
+        throw StorageFull(what + ": " + std::strerror(error));
+    }
+    throw std::runtime_error(what + ": " + std::strerror(error));
+}
+
 void IncomingFile::moveTo(const std::filesystem::path& target)
 {
     if (::fsync(m_fd) != 0) {
-        throw std::runtime_error("cannot write the upload: " + std::string(std::strerror(errno)));
+        failed("cannot write the upload");
     }
     ::close(m_fd);
     m_fd = -1;
     if (::rename(m_path.c_str(), target.c_str()) != 0) {
-        throw std::runtime_error("cannot store the upload: " + std::string(std::strerror(errno)));
+        failed("cannot store the upload");
     }
     m_moved = true;
+    // The new name must be on disk before the database names it.
+    const int folder = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        const bool synced = ::fsync(folder) == 0;
+        ::close(folder);
+        if (!synced) {
+            failed("cannot store the upload");
+        }
+    }
 }
 
 } // namespace kavira::service

@@ -46,6 +46,48 @@ bool RateLimiter::tryRecord(const std::string& key, double now)
     return true;
 }
 
+std::optional<RateLimiter::Claim> RateLimiter::claim(std::vector<std::string> keys, double now)
+{
+    std::lock_guard lock(m_mutex);
+    for (const std::string& key : keys) {
+        if (blockedLocked(key, now)) {
+            return std::nullopt;
+        }
+    }
+    if (m_events.size() + keys.size() > m_maxKeys) {
+        pruneLocked(now);
+    }
+    for (const std::string& key : keys) {
+        auto& events = m_events[key];
+        events.push_back(now);
+        while (events.size() > m_limit) {
+            events.pop_front();
+        }
+    }
+    return Claim{std::move(keys), now};
+}
+
+void RateLimiter::release(const Claim& claim)
+{
+    std::lock_guard lock(m_mutex);
+    for (const std::string& key : claim.keys) {
+        const auto it = m_events.find(key);
+        if (it == m_events.end()) {
+            continue;
+        }
+        auto& events = it->second;
+        for (auto event = events.rbegin(); event != events.rend(); ++event) {
+            if (*event == claim.at) {
+                events.erase(std::next(event).base());
+                break;
+            }
+        }
+        if (events.empty()) {
+            m_events.erase(it);
+        }
+    }
+}
+
 bool RateLimiter::blockedLocked(const std::string& key, double now)
 {
     const auto it = m_events.find(key);

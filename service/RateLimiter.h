@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace kavira::service {
 
@@ -20,6 +22,19 @@ public:
     void reset(const std::string& key);
     // Records the event unless the key is blocked; false when blocked.
     bool tryRecord(const std::string& key, double now);
+
+    // An attempt counted in advance against several keys.
+    struct Claim
+    {
+        std::vector<std::string> keys;
+        double at = 0;
+    };
+    // Counts an attempt against every key at once, unless one of them is blocked (then nothing). The
+    // attempt is counted before the slow check it guards (a password hash), so parallel attempts
+    // cannot all pass a check made before any of them is counted; release() takes it back when the
+    // attempt succeeded.
+    std::optional<Claim> claim(std::vector<std::string> keys, double now);
+    void release(const Claim& claim);
 
     double windowSeconds() const { return m_window; }
 

@@ -2,6 +2,7 @@
 
 #include "ApiReply.h"
 #include "Gzip.h"
+#include "RecordUploadParser.h"
 #include "Refusal.h"
 
 #include <cmath>
@@ -12,7 +13,6 @@ namespace kavira::service {
 namespace {
 using Json = nlohmann::ordered_json;
 
-constexpr int MaxJsonDepth = 32;
 constexpr std::size_t MaxFetchGuids = 200000;
 constexpr std::size_t GzipThreshold = 1024;
 
@@ -46,10 +46,18 @@ std::vector<std::string> splitGuids(const std::string& list)
     }
     return guids;
 }
+
+Refusal quotaRefusal(std::uint64_t quota)
+{
+    return Refusal(ErrorCode::QuotaExceeded,
+                   "This account's storage of " + std::to_string(quota) +
+                       " bytes is full. Remove attachments or entries to make room.");
+}
 } // namespace
 
-Records::Records(ServiceStore& store, const FileStore& files, DirectoryCache& cache)
-    : m_store(store), m_files(files), m_cache(cache)
+Records::Records(ServiceStore& store, const FileStore& files, DirectoryCache& cache,
+                 std::uint64_t maxAccountBytes)
+    : m_store(store), m_files(files), m_cache(cache), m_maxAccountBytes(maxAccountBytes)
 {}
 
 std::shared_ptr<const CachedDirectory> Records::directory(const Account& account)
@@ -101,77 +109,28 @@ Json Records::fetch(const Account& account, const std::string& folderGuids, cons
 
 int Records::uploadFolders(const Account& account, const std::string& json)
 {
-    return m_store.storeFolders(account.id, parseUpload(json, "classes", false));
+    const std::vector<RecordUpload> folders = RecordUploadParser::parse(json, "classes", false);
+    try {
+        return m_store.storeFolders(account.id, folders, m_maxAccountBytes);
+    } catch (const QuotaExceeded&) {
+        throw quotaRefusal(m_maxAccountBytes);
+    }
 }
 
 int Records::uploadItems(const Account& account, const std::string& json)
 {
-    const std::vector<RecordUpload> items = parseUpload(json, "items", true);
-    return m_store.storeItems(account.id, items, [&](const std::string& guid, AttachmentKind kind) {
-        m_files.remove(account.userGuid, guid, kind);
-    });
-}
-
-std::vector<RecordUpload> Records::parseUpload(const std::string& json, const std::string& key, bool entries)
-{
-    const std::string name = "\"" + key + "\"";
-    Json document;
+    const std::vector<RecordUpload> items = RecordUploadParser::parse(json, "items", true);
+    std::vector<DroppedFile> dropped;
+    int stored = 0;
     try {
-        // Deep nesting is refused while parsing, before it can exhaust the stack later.
-        document = Json::parse(json, [&](int depth, Json::parse_event_t, Json&) {
-            if (depth > MaxJsonDepth) {
-                throw Refusal(ErrorCode::RecordsInvalid, "The " + name + " value is nested too deeply.");
-            }
-            return true;
-        });
-    } catch (const nlohmann::json::exception&) {
-        throw Refusal(ErrorCode::RecordsInvalid, "The " + name + " value is not valid JSON.");
+        stored = m_store.storeItems(account.id, items, m_maxAccountBytes, dropped);
+    } catch (const QuotaExceeded&) {
+        throw quotaRefusal(m_maxAccountBytes);
     }
-    if (!document.is_object() || !document.contains(key) || !document[key].is_array()) {
-        throw Refusal(ErrorCode::RecordsInvalid,
-                      "The " + name + " value must be an object with a " + name + " list.");
+    for (const DroppedFile& file : dropped) {
+        m_files.remove(account.userGuid, file.guid, file.kind);
     }
-    std::vector<RecordUpload> records;
-    std::size_t number = 0;
-    for (const Json& record : document[key]) {
-        ++number;
-        const std::string which = "Record " + std::to_string(number) + " of " + name;
-        if (!record.is_object()) {
-            throw Refusal(ErrorCode::RecordsInvalid, which + " is not an object.");
-        }
-        const auto guid = record.find("GUID");
-        if (guid == record.end() || !guid->is_string() ||
-            !AttachmentKinds::isValidGuid(guid->get<std::string>())) {
-            throw Refusal(ErrorCode::RecordsInvalid, which + " has no valid \"GUID\".");
-        }
-        const auto lastUpdate = record.find("lastUpdate");
-        if (lastUpdate == record.end() || !lastUpdate->is_number() ||
-            !std::isfinite(lastUpdate->get<double>())) {
-            throw Refusal(ErrorCode::RecordsInvalid, which + " has no numeric \"lastUpdate\".");
-        }
-        RecordUpload upload;
-        upload.guid = guid->get<std::string>();
-        upload.lastUpdate = lastUpdate->get<double>();
-        if (entries) {
-            const auto folder = record.find("classGUID");
-            if (folder != record.end() && !folder->is_null() && !folder->is_string()) {
-                throw Refusal(ErrorCode::RecordsInvalid, which + " has a \"classGUID\" that is not a text.");
-            }
-            for (AttachmentKind kind : AttachmentKinds::all) {
-                const auto flag = record.find(std::string(AttachmentKinds::flagKey(kind)));
-                if (flag != record.end() && !flag->is_null() && !flag->is_number()) {
-                    throw Refusal(ErrorCode::RecordsInvalid, which + " has a \"" +
-                                                                 std::string(AttachmentKinds::flagKey(kind)) +
-                                                                 "\" that is not a number.");
-                }
-                upload.keepsAttachment[static_cast<std::size_t>(AttachmentKinds::index(kind))] =
-                    flag != record.end() && flag->is_number() && flag->get<double>() > 0;
-            }
-        }
-        upload.body = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-        records.push_back(std::move(upload));
-    }
-    return records;
+    return stored;
 }
 
 } // namespace kavira::service

@@ -16,7 +16,8 @@ namespace kavira::service {
 class Records
 {
 public:
-    Records(ServiceStore& store, const FileStore& files, DirectoryCache& cache);
+    Records(ServiceStore& store, const FileStore& files, DirectoryCache& cache,
+            std::uint64_t maxAccountBytes);
 
     // The whole "dataBase" reply (envelope included) for the account's current revision.
     std::shared_ptr<const CachedDirectory> directory(const Account& account);
@@ -24,17 +25,15 @@ public:
     nlohmann::ordered_json fetch(const Account& account, const std::string& folderGuids,
                                  const std::string& itemGuids);
     // "dataClassUpload" / "dataItemUpload": the number of records stored. Throws Refusal for malformed
-    // JSON, storing nothing.
+    // JSON or an upload past the account's quota, storing nothing.
     int uploadFolders(const Account& account, const std::string& json);
     int uploadItems(const Account& account, const std::string& json);
-
-    static std::vector<RecordUpload> parseUpload(const std::string& json, const std::string& key,
-                                                 bool entries);
 
 private:
     ServiceStore& m_store;
     const FileStore& m_files;
     DirectoryCache& m_cache;
+    std::uint64_t m_maxAccountBytes;
 };
 
 } // namespace kavira::service

@@ -1,42 +1,58 @@
 #include "RequestParams.h"
 
+#include "UrlEncoding.h"
+
 #include <set>
 
 namespace kavira::service {
 
-RequestParams RequestParams::fromQuery(const httplib::Request& request)
+RequestParams RequestParams::fromQueryText(std::string_view query)
 {
     RequestParams params;
-    for (const auto& [name, value] : request.params) {
-        params.m_entries.emplace_back(name, value);
+    std::size_t start = 0;
+    while (start < query.size()) {
+        auto end = query.find('&', start);
+        if (end == std::string_view::npos) {
+            end = query.size();
+        }
+        const std::string_view pair = query.substr(start, end - start);
+        start = end + 1;
+        if (pair.empty()) {
+            continue;
+        }
+        const auto equals = pair.find('=');
+        const std::string_view name = pair.substr(0, equals);
+        const std::string_view value =
+            equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
+        params.add(UrlEncoding::decode(name, true), UrlEncoding::decode(value, true));
     }
     return params;
 }
 
-RequestParams RequestParams::fromForm(const httplib::Request& request)
+void RequestParams::add(std::string name, std::string value)
 {
-    RequestParams params;
-    if (request.is_multipart_form_data()) {
-        for (const auto& [name, part] : request.files) {
-            params.m_entries.emplace_back(name, part.content);
-        }
-    } else {
-        // A url-encoded body: cpp-httplib has parsed it into params, together with the URL query.
-        for (const auto& [name, value] : request.params) {
-            params.m_entries.emplace_back(name, value);
-        }
-    }
-    return params;
+    m_entries.emplace_back(std::move(name), std::move(value));
+}
+
+void RequestParams::append(const RequestParams& other)
+{
+    m_entries.insert(m_entries.end(), other.m_entries.begin(), other.m_entries.end());
 }
 
 std::optional<std::string> RequestParams::get(const std::string& name) const
 {
+    const std::string* value = find(name);
+    return value ? std::optional<std::string>(*value) : std::nullopt;
+}
+
+const std::string* RequestParams::find(std::string_view name) const
+{
     for (const auto& [key, value] : m_entries) {
         if (key == name) {
-            return value;
+            return &value;
         }
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 std::optional<std::string> RequestParams::repeatedName() const

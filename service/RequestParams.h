@@ -1,8 +1,8 @@
 #pragma once
 
-#include <httplib.h>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,10 +13,15 @@ namespace kavira::service {
 class RequestParams
 {
 public:
-    static RequestParams fromQuery(const httplib::Request& request);
-    static RequestParams fromForm(const httplib::Request& request);
+    // "a=1&b=two+words": form-decoded; a name without "=" has an empty value.
+    static RequestParams fromQueryText(std::string_view query);
+
+    void add(std::string name, std::string value);
+    void append(const RequestParams& other);
 
     std::optional<std::string> get(const std::string& name) const;
+    // The first value of that name without copying it (record uploads are large); null when absent.
+    const std::string* find(std::string_view name) const;
     const std::vector<std::pair<std::string, std::string>>& entries() const { return m_entries; }
     // The first name that appears more than once, if any.
     std::optional<std::string> repeatedName() const;

@@ -1,14 +1,15 @@
 #include "Routes.h"
 
 #include "ApiReply.h"
-#include "HttpServer.h"
+#include "FormBody.h"
 #include "Refusal.h"
 #include "ServiceLog.h"
+#include "StorageFull.h"
+#include "UploadBody.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,102 +18,248 @@ namespace kavira::service {
 namespace {
 using Json = nlohmann::ordered_json;
 
-void sendAccepted(httplib::Response& response, const Json& data)
+HttpResponse envelope(int status, std::string body)
 {
-    response.status = 200;
-    response.set_content(ApiReply::accepted(data), ApiReply::ContentType);
-}
-
-void sendRefused(httplib::Response& response, const Refusal& refusal, int status = 200)
-{
-    // Refusals travel as 200 replies: the client shows error_message only for replies it accepts at the
-    // HTTP level.
+    HttpResponse response;
     response.status = status;
-    response.set_content(ApiReply::refused(refusal.code(), refusal.what()), ApiReply::ContentType);
+    response.contentType = ApiReply::ContentType;
+    response.body = std::make_shared<const std::string>(std::move(body));
+    return response;
 }
 
-void sendInternalError(httplib::Response& response)
+HttpResponse accepted(const Json& data)
 {
-    response.status = 500;
-    response.set_content(
-        ApiReply::refused(ErrorCode::Internal,
-                          "The service could not complete the request. Please try again later."),
-        ApiReply::ContentType);
+    return envelope(200, ApiReply::accepted(data));
 }
 
-// Download paths name the account's unguessable folder; the log keeps only the file name.
-std::string loggedPath(const std::string& path)
+// Refusals travel as 200 replies: the client shows error_message only for replies it accepts at the HTTP
+// level.
+HttpResponse refused(ErrorCode code, const std::string& message, int status = 200)
 {
-    if (path.rfind("/upload/", 0) == 0) {
-        const auto slash = path.find('/', 8);
-        return "/upload/*" + (slash == std::string::npos ? std::string() : path.substr(slash));
-    }
-    return path;
+    return envelope(status, ApiReply::refused(code, message));
 }
 
-// Runs a handler; refusals become envelopes, anything else an internal error that is logged without
-// request content.
-template <typename F> void guarded(const httplib::Request& request, httplib::Response& response, F&& handler)
+const std::string& requiredParam(const RequestParams& params, const char* name)
 {
-    try {
-        handler();
-    } catch (const Refusal& refusal) {
-        sendRefused(response, refusal);
-    } catch (const std::exception& e) {
-        ServiceLog::error("request " + request.method + " " + loggedPath(request.path) +
-                          " failed: " + e.what());
-        sendInternalError(response);
-    }
-}
-
-const std::string& requiredParam(const RequestParams& params, const char* name,
-                                 std::optional<std::string>& slot)
-{
-    slot = params.get(name);
-    if (!slot) {
+    const std::string* value = params.find(name);
+    if (!value) {
         throw Refusal(ErrorCode::BadRequest,
                       std::string("The request needs the parameter \"") + name + "\".");
     }
-    return *slot;
+    return *value;
+}
+
+std::string valueOr(const RequestParams& params, const char* name)
+{
+    const std::string* value = params.find(name);
+    return value ? *value : std::string();
 }
 } // namespace
 
-Routes::Routes(Parts parts) : m_parts(std::move(parts)) {}
-
-httplib::Server::Handler Routes::signedRequest(bool fromQuery, SignedHandler handler) const
+Routes::Routes(Parts parts) : m_parts(std::move(parts))
 {
-    return [this, fromQuery, handler](const httplib::Request& request, httplib::Response& response) {
-        guarded(request, response, [&] {
-            const RequestParams params =
-                fromQuery ? RequestParams::fromQuery(request) : RequestParams::fromForm(request);
-            checkSignature(params, request);
-            handler(params, request, response);
+    Parts& p = m_parts;
+    add("GET", "/v2/api/apps/userLogin", BodyKind::Ignored, SmallBodyLimit,
+        [&p](const RequestParams& params, const HttpRequest& request) {
+            return accepted(
+                p.accounts.signIn(params.get("email"), params.get("password"), request.clientAddress));
         });
+    add("POST", "/v2/api/apps/userCreate", BodyKind::Form, SmallBodyLimit,
+        [&p](const RequestParams& params, const HttpRequest& request) {
+            return accepted(p.accounts.create(params.get("email"), params.get("password"), params.get("hit"),
+                                              request.clientAddress));
+        });
+    add("POST", "/v2/api/apps/userActive", BodyKind::Form, SmallBodyLimit,
+        [&p](const RequestParams& params, const HttpRequest& request) {
+            return accepted(
+                p.accounts.activate(params.get("email"), params.get("code"), request.clientAddress));
+        });
+    add("POST", "/v2/api/apps/versionInfo", BodyKind::Form, SmallBodyLimit,
+        [&p](const RequestParams&, const HttpRequest&) { return accepted(p.versionInfo); });
+    add("GET", "/v2/api/apps/dataBase", BodyKind::Ignored, SmallBodyLimit,
+        [&p](const RequestParams& params, const HttpRequest& request) {
+            const Account account = p.tokens.authenticate(params.get("email"), params.get("token"));
+            const auto directory = p.records.directory(account);
+            HttpResponse response;
+            response.contentType = ApiReply::ContentType;
+            // The cached reply is sent as it is, without a copy.
+            if (request.acceptsGzip && !directory->gzipBody.empty()) {
+                response.body = std::shared_ptr<const std::string>(directory, &directory->gzipBody);
+                response.headers.emplace_back("Content-Encoding", "gzip");
+            } else {
+                response.body = std::shared_ptr<const std::string>(directory, &directory->body);
+            }
+            response.headers.emplace_back("Vary", "Accept-Encoding");
+            return response;
+        });
+    add("GET", "/v2/api/apps/data", BodyKind::Ignored, SmallBodyLimit,
+        [&p](const RequestParams& params, const HttpRequest&) {
+            const Account account = p.tokens.authenticate(params.get("email"), params.get("token"));
+            return accepted(p.records.fetch(account, valueOr(params, "classes"), valueOr(params, "items")));
+        });
+    add("POST", "/v2/api/apps/dataClassUpload", BodyKind::Form, RecordBodyLimit,
+        [&p](const RequestParams& params, const HttpRequest&) {
+            const Account account = p.tokens.authenticate(params.get("email"), params.get("token"));
+            const int count = p.records.uploadFolders(account, requiredParam(params, "classes"));
+            return accepted(Json{{"count", count}});
+        });
+    add("POST", "/v2/api/apps/dataItemUpload", BodyKind::Form, RecordBodyLimit,
+        [&p](const RequestParams& params, const HttpRequest&) {
+            const Account account = p.tokens.authenticate(params.get("email"), params.get("token"));
+            const int count = p.records.uploadItems(account, requiredParam(params, "items"));
+            return accepted(Json{{"count", count}});
+        });
+
+    // Unsigned: the upload and the downloads.
+    Route upload;
+    upload.method = "POST";
+    upload.path = "/v2/api/apps/dataFileUpload";
+    upload.body = BodyKind::Upload;
+    upload.bodyLimit = p.uploads.maxFileBytes() + UploadFormOverhead;
+    upload.tooLargeMessage =
+        "The file is larger than the limit of " + std::to_string(p.uploads.maxFileBytes()) + " bytes.";
+    upload.handler = [&p](const HttpRequest& request) {
+        auto* body = dynamic_cast<UploadBody*>(request.body.get());
+        if (!body) {
+            throw Refusal(ErrorCode::BadRequest, "The upload must be a multipart form.");
+        }
+        return accepted(p.uploads.receive(*body));
     };
+    m_routes.push_back(std::move(upload));
+
+    Route downloads;
+    downloads.method = "GET";
+    downloads.path = "/upload/";
+    downloads.prefix = true;
+    downloads.handler = [this](const HttpRequest& request) { return download(request); };
+    m_routes.push_back(std::move(downloads));
 }
 
-void Routes::checkSignature(const RequestParams& params, const httplib::Request& request) const
+void Routes::add(std::string method, std::string path, BodyKind body, std::uint64_t limit,
+                 SignedHandler handler)
+{
+    Route route;
+    route.method = std::move(method);
+    route.path = std::move(path);
+    route.body = body;
+    route.bodyLimit = limit;
+    const bool fromQuery = body != BodyKind::Form;
+    route.handler = [this, fromQuery, handler = std::move(handler)](const HttpRequest& request) {
+        RequestParams params;
+        if (fromQuery) {
+            params = RequestParams::fromQueryText(request.query);
+        } else if (auto* form = dynamic_cast<FormBody*>(request.body.get())) {
+            if (!form->readable()) {
+                return refused(ErrorCode::BadRequest, "The request could not be read.", 400);
+            }
+            // A url-encoded form counts together with the URL query; a multipart form stands alone.
+            if (form->isUrlEncoded()) {
+                params = RequestParams::fromQueryText(request.query);
+            }
+            params.append(form->takeParams());
+        } else {
+            params = RequestParams::fromQueryText(request.query);
+        }
+        checkSignature(params, request);
+        return handler(params, request);
+    };
+    m_routes.push_back(std::move(route));
+}
+
+const Routes::Route* Routes::match(std::string_view method, std::string_view path) const
+{
+    for (const Route& route : m_routes) {
+        const bool pathMatches =
+            route.prefix ? path.substr(0, route.path.size()) == route.path : path == route.path;
+        if (pathMatches && method == route.method) {
+            return &route;
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<RequestBody> Routes::bodyFor(const Route& route, const HttpRequest& request) const
+{
+    switch (route.body) {
+    case BodyKind::Form:
+        return std::make_unique<FormBody>(request.contentType, route.bodyLimit);
+    case BodyKind::Upload:
+        return std::make_unique<UploadBody>(request.contentType, m_parts.files,
+                                            m_parts.uploads.maxFileBytes());
+    case BodyKind::Ignored:
+        break;
+    }
+    return nullptr;
+}
+
+void Routes::check(const Route&, const HttpRequest&, RequestBody& body) const
+{
+    auto* upload = dynamic_cast<UploadBody*>(&body);
+    if (!upload) {
+        return;
+    }
+    // A file from someone not signed in is not written to disk; the handler then gives the refusal.
+    try {
+        m_parts.tokens.authenticate(upload->field("email"), upload->field("token"));
+        upload->checked(true);
+    } catch (const std::exception&) {
+        upload->checked(false);
+    }
+}
+
+HttpResponse Routes::handle(const Route* route, const HttpRequest& request) const
+{
+    if (!route) {
+        return errorReply(404);
+    }
+    try {
+        return route->handler(request);
+    } catch (const Refusal& refusal) {
+        return refused(refusal.code(), refusal.what());
+    } catch (const StorageFull& e) {
+        ServiceLog::error("request " + request.method + " " + loggedPath(request.path) +
+                          " needs room: " + e.what());
+        return refused(ErrorCode::StorageFull,
+                       "The service has no room left to store this. Please try again later.");
+    } catch (const std::exception& e) {
+        ServiceLog::error("request " + request.method + " " + loggedPath(request.path) +
+                          " failed: " + e.what());
+        return errorReply(500);
+    }
+}
+
+HttpResponse Routes::errorReply(int status, const Route* route) const
+{
+    switch (status) {
+    case 404:
+        return refused(ErrorCode::NotFound, "There is nothing at this address.", 404);
+    case 413:
+        return refused(ErrorCode::FileTooLarge,
+                       route && !route->tooLargeMessage.empty() ? route->tooLargeMessage
+                                                                : "The request is too large.",
+                       413);
+    case 500:
+        return refused(ErrorCode::Internal,
+                       "The service could not complete the request. Please try again later.", 500);
+    case 503:
+        return refused(ErrorCode::Busy, "The service is busy. Please try again in a moment.", 503);
+    default:
+        return refused(ErrorCode::BadRequest, "The request could not be read.", status);
+    }
+}
+
+void Routes::checkSignature(const RequestParams& params, const HttpRequest& request) const
 {
     if (const auto name = params.repeatedName()) {
         throw Refusal(ErrorCode::BadRequest, "The parameter \"" + *name + "\" is given more than once.");
     }
-    const std::string sign = request.get_header_value("SIGN");
-    if (sign.empty()) {
+    if (request.sign.empty()) {
         throw Refusal(ErrorCode::SignatureInvalid, "The request is not signed.");
     }
-    Signing::Params values;
-    Signing::Params absentAsNull;
-    bool anyEmpty = false;
-    for (const auto& [name, value] : params.entries()) {
-        values.emplace_back(name, value);
-        // The client sends an absent value as an empty field but signs it as "null".
-        absentAsNull.emplace_back(name, value.empty() ? std::nullopt : std::optional<std::string>(value));
-        anyEmpty = anyEmpty || value.empty();
-    }
-    if (!m_parts.signing.verify(values, sign) && !(anyEmpty && m_parts.signing.verify(absentAsNull, sign))) {
+    if (!m_parts.signing.verify(params.entries(), request.sign)) {
         throw Refusal(ErrorCode::SignatureInvalid, "The request signature is not valid.");
     }
-    const std::string ts = params.get("ts").value_or("");
+    const std::string ts = valueOr(params, "ts");
     bool digits = !ts.empty() && ts.size() <= 12;
     for (char c : ts) {
         digits = digits && c >= '0' && c <= '9';
@@ -128,143 +275,37 @@ void Routes::checkSignature(const RequestParams& params, const httplib::Request&
     }
 }
 
-void Routes::install(httplib::Server& server)
+std::string Routes::loggedPath(const std::string& path)
 {
-    Parts& p = m_parts;
-
-    server.Get("/v2/api/apps/userLogin",
-               signedRequest(true, [&p](const RequestParams& params, const httplib::Request& request,
-                                        httplib::Response& response) {
-                   sendAccepted(response, p.accounts.signIn(params.get("email"), params.get("password"),
-                                                            request.remote_addr));
-               }));
-    server.Post("/v2/api/apps/userCreate",
-                signedRequest(false, [&p](const RequestParams& params, const httplib::Request& request,
-                                          httplib::Response& response) {
-                    sendAccepted(response, p.accounts.create(params.get("email"), params.get("password"),
-                                                             params.get("hit"), request.remote_addr));
-                }));
-    server.Post("/v2/api/apps/userActive",
-                signedRequest(false, [&p](const RequestParams& params, const httplib::Request& request,
-                                          httplib::Response& response) {
-                    sendAccepted(response, p.accounts.activate(params.get("email"), params.get("code"),
-                                                               request.remote_addr));
-                }));
-    server.Post(
-        "/v2/api/apps/versionInfo",
-        signedRequest(false, [&p](const RequestParams&, const httplib::Request&,
-                                  httplib::Response& response) { sendAccepted(response, p.versionInfo); }));
-    server.Get("/v2/api/apps/dataBase",
-               signedRequest(true, [&p](const RequestParams& params, const httplib::Request&,
-                                        httplib::Response& response) {
-                   const Account account = p.tokens.authenticate(params.get("email"), params.get("token"));
-                   const auto directory = p.records.directory(account);
-                   response.status = 200;
-                   if (HttpServer::clientAcceptsGzip() && !directory->gzipBody.empty()) {
-                       response.set_content(directory->gzipBody, ApiReply::ContentType);
-                       response.set_header("Content-Encoding", "gzip");
-                   } else {
-                       response.set_content(directory->body, ApiReply::ContentType);
-                   }
-                   response.set_header("Vary", "Accept-Encoding");
-               }));
-    server.Get("/v2/api/apps/data",
-               signedRequest(true, [&p](const RequestParams& params, const httplib::Request&,
-                                        httplib::Response& response) {
-                   const Account account = p.tokens.authenticate(params.get("email"), params.get("token"));
-                   sendAccepted(response, p.records.fetch(account, params.get("classes").value_or(""),
-                                                          params.get("items").value_or("")));
-               }));
-    server.Post("/v2/api/apps/dataClassUpload",
-                signedRequest(false, [&p](const RequestParams& params, const httplib::Request&,
-                                          httplib::Response& response) {
-                    const Account account = p.tokens.authenticate(params.get("email"), params.get("token"));
-                    std::optional<std::string> classes;
-                    const int count =
-                        p.records.uploadFolders(account, requiredParam(params, "classes", classes));
-                    sendAccepted(response, Json{{"count", count}});
-                }));
-    server.Post("/v2/api/apps/dataItemUpload",
-                signedRequest(false, [&p](const RequestParams& params, const httplib::Request&,
-                                          httplib::Response& response) {
-                    const Account account = p.tokens.authenticate(params.get("email"), params.get("token"));
-                    std::optional<std::string> items;
-                    const int count = p.records.uploadItems(account, requiredParam(params, "items", items));
-                    sendAccepted(response, Json{{"count", count}});
-                }));
-    server.Post("/v2/api/apps/dataFileUpload", [&p](const httplib::Request& request,
-                                                    httplib::Response& response,
-                                                    const httplib::ContentReader& reader) {
-        guarded(request, response, [&] { sendAccepted(response, p.uploads.receive(request, reader)); });
-        // A body over the payload limit was skipped by cpp-httplib unread: say why, with HTTP 413.
-        const std::string length = request.get_header_value("Content-Length");
-        if (!length.empty() && std::strtoull(length.c_str(), nullptr, 10) > p.payloadLimit) {
-            sendRefused(response,
-                        Refusal(ErrorCode::FileTooLarge, "The file is larger than the limit of " +
-                                                             std::to_string(p.uploads.maxFileBytes()) +
-                                                             " bytes."),
-                        413);
-        }
-    });
-    server.Get("/upload/([^/]+)/([^/]+)",
-               [this](const httplib::Request& request, httplib::Response& response) {
-                   download(request, response);
-               });
-
-    server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&,
-                                                                     httplib::Response& response) {
-        if (!response.body.empty()) {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        switch (response.status) {
-        case 404:
-            response.set_content(ApiReply::refused(ErrorCode::NotFound, "There is nothing at this address."),
-                                 ApiReply::ContentType);
-            break;
-        case 413:
-            response.set_content(ApiReply::refused(ErrorCode::FileTooLarge, "The request is too large."),
-                                 ApiReply::ContentType);
-            break;
-        default:
-            response.set_content(ApiReply::refused(ErrorCode::BadRequest, "The request could not be read."),
-                                 ApiReply::ContentType);
-            break;
-        }
-        return httplib::Server::HandlerResponse::Handled;
-    }));
-    server.set_exception_handler([](const httplib::Request& request, httplib::Response& response,
-                                    std::exception_ptr error) {
-        std::string what = "unknown error";
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
-        }
-        ServiceLog::error("request " + request.method + " " + loggedPath(request.path) + " failed: " + what);
-        sendInternalError(response);
-    });
-    server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
-        ServiceLog::access(request.method.empty() ? "-" : request.method, loggedPath(request.path),
-                           response.status, HttpServer::secondsSinceRequestStart() * 1000.0);
-    });
+    if (path.rfind("/upload/", 0) == 0) {
+        const auto slash = path.find('/', 8);
+        return "/upload/*" + (slash == std::string::npos ? std::string() : path.substr(slash));
+    }
+    return path;
 }
 
-void Routes::download(const httplib::Request& request, httplib::Response& response) const
+HttpResponse Routes::download(const HttpRequest& request) const
 {
     // Every refusal here is a plain 404: nothing tells a prober which part of the address was wrong.
-    const auto notFound = [&response] { response.status = 404; };
-    const std::string userGuid = request.matches[1];
-    const auto file = AttachmentKinds::parseFileName(std::string(request.matches[2]));
+    const std::string_view rest = std::string_view(request.path).substr(8); // after "/upload/"
+    const auto slash = rest.find('/');
+    if (slash == std::string_view::npos) {
+        return errorReply(404);
+    }
+    const std::string userGuid(rest.substr(0, slash));
+    const auto file = AttachmentKinds::parseFileName(rest.substr(slash + 1));
     if (!AttachmentKinds::isValidGuid(userGuid) || !file) {
-        return notFound();
+        return errorReply(404);
     }
     const auto account = m_parts.store.accountByUserGuid(userGuid);
-    if (!account || !m_parts.store.holdsFile(account->id, file->first, file->second)) {
-        return notFound();
+    if (!account) {
+        return errorReply(404);
     }
-    const int fd =
-        ::open(m_parts.files.pathOf(userGuid, file->first, file->second).c_str(), O_RDONLY | O_CLOEXEC);
+    const auto held = m_parts.store.heldFile(account->id, file->first, file->second);
+    if (!held) {
+        return errorReply(404);
+    }
+    const int fd = m_parts.files.openHeld(userGuid, file->first, file->second, held->version);
     struct stat info
     {
     };
@@ -272,25 +313,12 @@ void Routes::download(const httplib::Request& request, httplib::Response& respon
         if (fd >= 0) {
             ::close(fd);
         }
-        return notFound();
+        return errorReply(404);
     }
-    const auto handle = std::shared_ptr<int>(new int(fd), [](int* p) {
-        ::close(*p);
-        delete p;
-    });
-    response.status = 200;
-    response.set_content_provider(static_cast<std::size_t>(info.st_size), "application/octet-stream",
-                                  [handle](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                      char buffer[64 * 1024];
-                                      const std::size_t chunk =
-                                          length < sizeof buffer ? length : sizeof buffer;
-                                      const ssize_t n =
-                                          ::pread(*handle, buffer, chunk, static_cast<off_t>(offset));
-                                      if (n <= 0) {
-                                          return false;
-                                      }
-                                      return sink.write(buffer, static_cast<std::size_t>(n));
-                                  });
+    HttpResponse response;
+    response.contentType = "application/octet-stream";
+    response.file = std::make_shared<HttpResponse::File>(fd, static_cast<std::uint64_t>(info.st_size));
+    return response;
 }
 
 } // namespace kavira::service

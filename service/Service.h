@@ -32,14 +32,13 @@ public:
     static constexpr double FailureWindow = 15 * 60;
     static constexpr std::size_t CreationLimit = 20;
     static constexpr double CreationWindow = 60 * 60;
-    static constexpr std::uint64_t FormPayloadLimit = 32ull * 1024 * 1024;
 
     explicit Service(const ServiceOptions& options);
     ~Service();
 
     // Binds, prints "listening on URL" on standard output, and serves. Gives the exit code.
     int run();
-    // Thread-safe; in-flight requests finish first.
+    // Thread-safe, also before run(): requests in flight finish first (within a few seconds).
     void stop();
     bool stopRequested() const { return m_stopRequested; }
 
@@ -60,10 +59,9 @@ private:
     Records m_records;
     AttachmentUploads m_uploads;
     std::unique_ptr<TlsContext> m_tls;
-    HttpServer m_server;
     Routes m_routes;
+    HttpServer m_server;
     std::atomic<bool> m_stopRequested{false};
-    std::atomic<bool> m_runFinished{false};
 };
 
 } // namespace kavira::service

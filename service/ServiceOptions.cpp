@@ -75,7 +75,8 @@ ServiceOptions ServiceOptions::parse(const std::vector<std::string>& arguments)
             continue;
         }
         const bool known = textOptions.count(name) || name == "--listen" || name == "--max-upload-bytes" ||
-                           name == "--threads";
+                           name == "--max-account-bytes" || name == "--threads" || name == "--io-threads" ||
+                           name == "--max-connections-per-address";
         if (!known) {
             throw OptionsError("unknown option \"" + name + "\"");
         }
@@ -92,8 +93,14 @@ ServiceOptions ServiceOptions::parse(const std::vector<std::string>& arguments)
             parseListen(value, options.listenHost, options.listenPort);
         } else if (name == "--max-upload-bytes") {
             options.maxUploadBytes = parseUnsigned(name, value, 1, 1ull << 32);
+        } else if (name == "--max-account-bytes") {
+            options.maxAccountBytes = parseUnsigned(name, value, 1, 1ull << 50);
         } else if (name == "--threads") {
-            options.threads = parseUnsigned(name, value, 2, 1024);
+            options.threads = parseUnsigned(name, value, 1, 1024);
+        } else if (name == "--io-threads") {
+            options.ioThreads = parseUnsigned(name, value, 1, 64);
+        } else if (name == "--max-connections-per-address") {
+            options.maxConnectionsPerAddress = parseUnsigned(name, value, 1, 100000);
         } else {
             *textOptions.at(name) = value;
         }
@@ -154,7 +161,8 @@ std::string ServiceOptions::usage()
            "                      [--signature-secret-file FILE]\n"
            "                      [--smtp-url URL --smtp-from ADDRESS [--smtp-user USER --smtp-password-file "
            "FILE]]\n"
-           "                      [--version-info FILE] [--max-upload-bytes N] [--threads N]\n"
+           "                      [--version-info FILE] [--max-upload-bytes N] [--max-account-bytes N]\n"
+           "                      [--threads N] [--io-threads N] [--max-connections-per-address N]\n"
            "\n"
            "  --data-dir DIR            database, attachment files, outbox and signature secret\n"
            "  --listen HOST:PORT        default 127.0.0.1:8400; port 0 picks a free port; a non-loopback\n"
@@ -169,7 +177,12 @@ std::string ServiceOptions::usage()
            "  --version-info FILE       JSON answered by versionInfo (version, upgrade_url, help_url, "
            "force)\n"
            "  --max-upload-bytes N      largest attachment file accepted (default 20 MiB)\n"
-           "  --threads N               request threads, one per open connection (default 64)\n";
+           "  --max-account-bytes N     records and files one account may store (default 1 GiB)\n"
+           "  --threads N               worker threads for request handlers: database, password hashing,\n"
+           "                            compression (default 8)\n"
+           "  --io-threads N            threads that move the bytes of all connections (default 2)\n"
+           "  --max-connections-per-address N\n"
+           "                            connections one client address may hold open (default 256)\n";
 }
 
 } // namespace kavira::service

@@ -38,7 +38,10 @@ public:
     std::string smtpPasswordFile;
     std::string versionInfoFile;
     std::uint64_t maxUploadBytes = 20ull * 1024 * 1024;
-    std::size_t threads = 64;
+    std::uint64_t maxAccountBytes = 1ull << 30;
+    std::size_t threads = 8;   // workers for request handlers
+    std::size_t ioThreads = 2; // network I/O
+    std::size_t maxConnectionsPerAddress = 256;
 };
 
 } // namespace kavira::service

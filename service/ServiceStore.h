@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -71,16 +72,55 @@ struct Directory
     std::vector<RecordStamp> items;
 };
 
+// The attachment file an entry holds of one kind. While version is not empty, its bytes are still in
+// the pending file of that version (FileStore).
+struct HeldFile
+{
+    std::string version;
+    double stamp = 0;
+    std::uint64_t size = 0;
+};
+
+// A held file that an accepted entry no longer keeps; deleted from disk once the change is committed.
+struct DroppedFile
+{
+    std::string guid;
+    AttachmentKind kind = AttachmentKind::Image;
+};
+
 enum class FileCommit
 {
     Stored,
-    NotAnEntry,   // no entry with that GUID in the account
-    OlderThanHeld // the held file of that kind has a later stamp; it stays
+    NotAnEntry,    // no entry with that GUID in the account
+    OlderThanHeld, // the held file of that kind has a later stamp; it stays
+    OverQuota,     // the account's storage would exceed its quota
 };
 
-// Called inside the store's write transaction, so disk and database change together.
-using FileRemover = std::function<void(const std::string& guid, AttachmentKind kind)>;
-using FilePlacer = std::function<void()>;
+enum class CodeIssue
+{
+    Issued,           // a new code replaced one that could no longer be used
+    StillLive,        // the last code can still be used: nothing changed
+    MailLimitReached, // no new code: too many activation mails for this account lately
+};
+
+struct ActivationTry
+{
+    enum class Outcome
+    {
+        Claimed,          // one try counted; codeHash is the live code's hash
+        NoLiveCode,       // no code, expired, or its tries used up
+        DailyLimitReached // too many tries for this account within a day
+    };
+    Outcome outcome = Outcome::NoLiveCode;
+    std::string codeHash;
+};
+
+// A change would take the account past its storage quota; nothing was stored.
+class QuotaExceeded : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The service's persistent state. Request handlers see only this interface; SqliteServiceStore is the
 // embedded implementation, and a shared database (PostgreSQL) for several instances implements the
@@ -94,17 +134,21 @@ public:
     // Accounts and activation
     virtual std::optional<Account> accountByEmailKey(const std::string& emailKey) = 0;
     virtual std::optional<Account> accountByUserGuid(const std::string& userGuid) = 0;
-    // Creates the account with its first activation code; nothing when the address is taken.
+    // Creates the account with its first activation code (whose mail counts as the account's first);
+    // nothing when the address is taken.
     virtual std::optional<std::int64_t> createAccount(const NewAccount& account,
                                                       const ActivationCode& code) = 0;
     virtual void deleteInactiveAccount(std::int64_t accountId) = 0;
-    virtual void replaceActivationCode(std::int64_t accountId, const ActivationCode& code) = 0;
+    // In one step: keeps a code that can still be used (not expired, fewer than maxTries tries);
+    // otherwise replaces it by `code` and counts one activation mail, unless maxMails were counted
+    // within the last mailWindow seconds.
+    virtual CodeIssue issueActivationCode(std::int64_t accountId, const ActivationCode& code, double now,
+                                          int maxTries, int maxMails, double mailWindow) = 0;
     virtual void deleteActivationCode(std::int64_t accountId) = 0;
-    virtual bool hasLiveActivationCode(std::int64_t accountId, double now, int maxTries) = 0;
-    // Counts one try against the account's live code and gives its hash; nothing when there is no
-    // code, it has expired, or maxTries tries were already made.
-    virtual std::optional<std::string> claimActivationTry(std::int64_t accountId, double now,
-                                                          int maxTries) = 0;
+    // In one step: counts one try against the account's live code and gives its hash, unless the code
+    // has had maxTries tries or the account maxDailyTries within the last 24 hours.
+    virtual ActivationTry claimActivationTry(std::int64_t accountId, double now, int maxTries,
+                                             int maxDailyTries) = 0;
     virtual void activateAccount(std::int64_t accountId) = 0;
 
     // Sign-in tokens (stored as hashes only)
@@ -118,21 +162,33 @@ public:
     virtual int purgeExpiredTokens(double expiredBefore) = 0;
 
     // Records: a record replaces the stored one of the same GUID only when its lastUpdate is greater.
-    // Both give the number of records stored.
-    virtual int storeFolders(std::int64_t accountId, const std::vector<RecordUpload>& folders) = 0;
-    // An accepted entry whose flag of a kind is 0 drops the held file of that kind (removeFile is called).
+    // Both give the number of records stored, and throw QuotaExceeded (storing nothing) when the
+    // account's stored bytes would grow past quota.
+    virtual int storeFolders(std::int64_t accountId, const std::vector<RecordUpload>& folders,
+                             std::uint64_t quota) = 0;
+    // An accepted entry whose flag of a kind is 0 drops the held file of that kind; the files dropped
+    // are added to `dropped` for deletion after the commit.
     virtual int storeItems(std::int64_t accountId, const std::vector<RecordUpload>& items,
-                           const FileRemover& removeFile) = 0;
+                           std::uint64_t quota, std::vector<DroppedFile>& dropped) = 0;
     virtual Directory directory(std::int64_t accountId) = 0;
     virtual std::vector<StoredRecord> folders(std::int64_t accountId,
                                               const std::vector<std::string>& guids) = 0;
     virtual std::vector<StoredRecord> items(std::int64_t accountId,
                                             const std::vector<std::string>& guids) = 0;
 
-    // Attachment files: place() moves the received file into place inside the transaction.
+    // Attachment files: makes the pending file of `version` the held file of that entry and kind, unless
+    // the entry is unknown, a newer file is held, or the quota would be exceeded.
     virtual FileCommit commitFile(std::int64_t accountId, const std::string& guid, AttachmentKind kind,
-                                  double stamp, std::uint64_t size, const FilePlacer& place) = 0;
-    virtual bool holdsFile(std::int64_t accountId, const std::string& guid, AttachmentKind kind) = 0;
+                                  double stamp, std::uint64_t size, const std::string& version,
+                                  std::uint64_t quota) = 0;
+    // Under the write lock: when the held file still has that version, calls promote (the rename over the
+    // held name) and clears the version; false (nothing called) when a later upload took its place.
+    virtual bool finishFile(std::int64_t accountId, const std::string& guid, AttachmentKind kind,
+                            const std::string& version, const std::function<void()>& promote) = 0;
+    virtual std::optional<HeldFile> heldFile(std::int64_t accountId, const std::string& guid,
+                                             AttachmentKind kind) = 0;
+    // Bytes of records and files the account holds.
+    virtual std::uint64_t storedBytes(std::int64_t accountId) = 0;
 };
 
 } // namespace kavira::service

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <numeric>
+#include <openssl/evp.h>
+#include <stdexcept>
 
 namespace kavira::service {
 
@@ -69,24 +73,78 @@ bool Signing::keyLess(const std::string& a, const std::string& b)
     return toUtf16(a) < toUtf16(b);
 }
 
-std::string Signing::signature(Params params) const
+template <typename Entries, typename Value>
+std::string Signing::digest(const Entries& entries, Value&& valueOf) const
 {
-    std::stable_sort(params.begin(), params.end(),
-                     [](const auto& x, const auto& y) { return keyLess(x.first, y.first); });
-    std::string input;
-    for (const auto& [key, value] : params) {
-        input += value ? *value : std::string("null");
+    std::vector<std::u16string> keys;
+    keys.reserve(entries.size());
+    for (const auto& entry : entries) {
+        keys.push_back(toUtf16(entry.first));
     }
-    input += m_secret;
-    return Digest::md5Hex(input);
+    std::vector<std::size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
+        throw std::runtime_error("digest computation failed");
+    }
+    for (std::size_t index : order) {
+        const std::string_view value = valueOf(entries[index]);
+        EVP_DigestUpdate(context.get(), value.data(), value.size());
+    }
+    EVP_DigestUpdate(context.get(), m_secret.data(), m_secret.size());
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), out, &length) != 1) {
+        throw std::runtime_error("digest computation failed");
+    }
+    static const char hexDigits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hexDigits[out[i] >> 4];
+        text += hexDigits[out[i] & 0x0f];
+    }
+    return text;
 }
 
-bool Signing::verify(const Params& params, const std::string& sign) const
+std::string Signing::signature(const Params& params) const
+{
+    return digest(params, [](const auto& entry) -> std::string_view {
+        return entry.second ? std::string_view(*entry.second) : std::string_view("null");
+    });
+}
+
+namespace {
+std::string lowerCase(const std::string& sign)
 {
     std::string given = sign;
     std::transform(given.begin(), given.end(), given.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return Digest::constantTimeEquals(signature(params), given);
+    return given;
+}
+} // namespace
+
+bool Signing::verify(const Params& params, const std::string& sign) const
+{
+    return Digest::constantTimeEquals(signature(params), lowerCase(sign));
+}
+
+bool Signing::verify(const std::vector<std::pair<std::string, std::string>>& values,
+                     const std::string& sign) const
+{
+    const std::string given = lowerCase(sign);
+    const auto asSent = [](const auto& entry) -> std::string_view { return entry.second; };
+    if (Digest::constantTimeEquals(digest(values, asSent), given)) {
+        return true;
+    }
+    const bool anyEmpty =
+        std::any_of(values.begin(), values.end(), [](const auto& e) { return e.second.empty(); });
+    const auto emptyAsNull = [](const auto& entry) -> std::string_view {
+        return entry.second.empty() ? std::string_view("null") : std::string_view(entry.second);
+    };
+    return anyEmpty && Digest::constantTimeEquals(digest(values, emptyAsNull), given);
 }
 
 } // namespace kavira::service

@@ -1,5 +1,7 @@
 #include "SqliteConnection.h"
 
+#include "StorageFull.h"
+
 #include <stdexcept>
 
 namespace kavira::service {
@@ -28,9 +30,13 @@ SqliteConnection::~SqliteConnection()
 void SqliteConnection::exec(const std::string& sql)
 {
     char* error = nullptr;
-    if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    const int result = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error);
+    if (result != SQLITE_OK) {
         const std::string message = error ? error : sqlite3_errmsg(m_db);
         sqlite3_free(error);
+        if ((result & 0xff) == SQLITE_FULL) {
+            throw StorageFull("database script failed: " + message);
+        }
         throw std::runtime_error("database script failed: " + message);
     }
 }

@@ -2,7 +2,9 @@
 
 #include "SqliteConnection.h"
 #include "SqliteTransaction.h"
+#include "StorageFull.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kavira::service {
@@ -63,6 +65,51 @@ const std::vector<std::string>& migrations()
             FOREIGN KEY (account_id, guid) REFERENCES items(account_id, guid) ON DELETE CASCADE
         ) WITHOUT ROWID;
         )sql",
+        // 2: versioned attachment files, the bytes each account stores (kept by triggers), and the
+        // activation tries and mails counted per account.
+        R"sql(
+        ALTER TABLE files ADD COLUMN version TEXT NOT NULL DEFAULT '';
+        ALTER TABLE accounts ADD COLUMN stored_bytes INTEGER NOT NULL DEFAULT 0;
+        UPDATE accounts SET stored_bytes =
+            (SELECT coalesce(sum(length(CAST(record AS BLOB))), 0) FROM folders WHERE account_id = accounts.id) +
+            (SELECT coalesce(sum(length(CAST(record AS BLOB))), 0) FROM items WHERE account_id = accounts.id) +
+            (SELECT coalesce(sum(size), 0) FROM files WHERE account_id = accounts.id);
+        CREATE TRIGGER folders_bytes_insert AFTER INSERT ON folders BEGIN
+            UPDATE accounts SET stored_bytes = stored_bytes + length(CAST(NEW.record AS BLOB)) WHERE id = NEW.account_id;
+        END;
+        CREATE TRIGGER folders_bytes_update AFTER UPDATE OF record ON folders BEGIN
+            UPDATE accounts SET stored_bytes = stored_bytes - length(CAST(OLD.record AS BLOB))
+                + length(CAST(NEW.record AS BLOB)) WHERE id = NEW.account_id;
+        END;
+        CREATE TRIGGER folders_bytes_delete AFTER DELETE ON folders BEGIN
+            UPDATE accounts SET stored_bytes = stored_bytes - length(CAST(OLD.record AS BLOB)) WHERE id = OLD.account_id;
+        END;
+        CREATE TRIGGER items_bytes_insert AFTER INSERT ON items BEGIN
+            UPDATE accounts SET stored_bytes = stored_bytes + length(CAST(NEW.record AS BLOB)) WHERE id = NEW.account_id;
+        END;
+        CREATE TRIGGER items_bytes_update AFTER UPDATE OF record ON items BEGIN
+            UPDATE accounts SET stored_bytes = stored_bytes - length(CAST(OLD.record AS BLOB))
+                + length(CAST(NEW.record AS BLOB)) WHERE id = NEW.account_id;
+        END;
+        CREATE TRIGGER items_bytes_delete AFTER DELETE ON items BEGIN
+            UPDATE accounts SET stored_bytes = stored_bytes - length(CAST(OLD.record AS BLOB)) WHERE id = OLD.account_id;
+        END;
+        CREATE TRIGGER files_bytes_insert AFTER INSERT ON files BEGIN
+            UPDATE accounts SET stored_bytes = stored_bytes + NEW.size WHERE id = NEW.account_id;
+        END;
+        CREATE TRIGGER files_bytes_update AFTER UPDATE OF size ON files BEGIN
+            UPDATE accounts SET stored_bytes = stored_bytes - OLD.size + NEW.size WHERE id = NEW.account_id;
+        END;
+        CREATE TRIGGER files_bytes_delete AFTER DELETE ON files BEGIN
+            UPDATE accounts SET stored_bytes = stored_bytes - OLD.size WHERE id = OLD.account_id;
+        END;
+        CREATE TABLE account_events (
+            account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+            kind INTEGER NOT NULL,
+            at REAL NOT NULL
+        );
+        CREATE INDEX account_events_by_kind ON account_events(account_id, kind, at);
+        )sql",
     };
     return list;
 }
@@ -101,6 +148,57 @@ FileStamps readFileStamps(const SqliteStatement& row, int firstColumn)
 void bumpRevision(SqliteConnection& db, std::int64_t accountId)
 {
     db.statement("UPDATE accounts SET revision = revision + 1 WHERE id = ?").bind(1, accountId).run();
+}
+
+// Counted per account in account_events.
+enum class AccountEvent : std::int64_t
+{
+    ActivationTry = 1,
+    ActivationMail = 2,
+};
+constexpr double EventRetention = 24 * 3600; // the longest window any count looks at
+
+std::int64_t countEvents(SqliteConnection& db, std::int64_t accountId, AccountEvent kind, double since)
+{
+    auto& count =
+        db.statement("SELECT count(*) FROM account_events WHERE account_id = ? AND kind = ? AND at > ?");
+    count.bind(1, accountId).bind(2, static_cast<std::int64_t>(kind)).bind(3, since);
+    count.step();
+    const std::int64_t n = count.int64(0);
+    count.reset();
+    return n;
+}
+
+void addEvent(SqliteConnection& db, std::int64_t accountId, AccountEvent kind, double now)
+{
+    db.statement("DELETE FROM account_events WHERE account_id = ? AND at <= ?")
+        .bind(1, accountId)
+        .bind(2, now - EventRetention)
+        .run();
+    db.statement("INSERT INTO account_events (account_id, kind, at) VALUES (?, ?, ?)")
+        .bind(1, accountId)
+        .bind(2, static_cast<std::int64_t>(kind))
+        .bind(3, now)
+        .run();
+}
+
+std::int64_t storedBytesOf(SqliteConnection& db, std::int64_t accountId)
+{
+    auto& query = db.statement("SELECT stored_bytes FROM accounts WHERE id = ?");
+    query.bind(1, accountId);
+    const std::int64_t bytes = query.step() ? query.int64(0) : 0;
+    query.reset();
+    return bytes;
+}
+
+// Inside a write transaction, after its changes: refuses a change that made the account grow past its
+// quota (one that shrinks an account already past it is let through).
+void checkQuota(SqliteConnection& db, std::int64_t accountId, std::int64_t before, std::uint64_t quota)
+{
+    const std::int64_t after = storedBytesOf(db, accountId);
+    if (after > before && static_cast<std::uint64_t>(after) > quota) {
+        throw QuotaExceeded("the account's storage quota of " + std::to_string(quota) + " bytes is used up");
+    }
 }
 } // namespace
 
@@ -228,6 +326,7 @@ std::optional<std::int64_t> SqliteServiceStore::createAccount(const NewAccount& 
                                                               const ActivationCode& code)
 {
     Lease db(*this);
+    const std::lock_guard writing(m_writeMutex);
     SqliteTransaction transaction(*db, SqliteTransaction::Mode::Write);
     auto& insert =
         db->statement("INSERT INTO accounts (email, email_key, password_hash, hint, user_guid, activated, "
@@ -250,6 +349,7 @@ std::optional<std::int64_t> SqliteServiceStore::createAccount(const NewAccount& 
         .bind(2, code.codeHash)
         .bind(3, code.expiresAt)
         .run();
+    addEvent(*db, id, AccountEvent::ActivationMail, account.createdAt);
     transaction.commit();
     return id;
 }
@@ -257,12 +357,27 @@ std::optional<std::int64_t> SqliteServiceStore::createAccount(const NewAccount& 
 void SqliteServiceStore::deleteInactiveAccount(std::int64_t accountId)
 {
     Lease db(*this);
+    const std::lock_guard writing(m_writeMutex);
     db->statement("DELETE FROM accounts WHERE id = ? AND activated = 0").bind(1, accountId).run();
 }
 
-void SqliteServiceStore::replaceActivationCode(std::int64_t accountId, const ActivationCode& code)
+CodeIssue SqliteServiceStore::issueActivationCode(std::int64_t accountId, const ActivationCode& code,
+                                                  double now, int maxTries, int maxMails, double mailWindow)
 {
     Lease db(*this);
+    const std::lock_guard writing(m_writeMutex);
+    SqliteTransaction transaction(*db, SqliteTransaction::Mode::Write);
+    auto& live = db->statement(
+        "SELECT 1 FROM activation_codes WHERE account_id = ? AND expires_at > ? AND wrong_tries < ?");
+    live.bind(1, accountId).bind(2, now).bind(3, static_cast<std::int64_t>(maxTries));
+    const bool stillLive = live.step();
+    live.reset();
+    if (stillLive) {
+        return CodeIssue::StillLive;
+    }
+    if (countEvents(*db, accountId, AccountEvent::ActivationMail, now - mailWindow) >= maxMails) {
+        return CodeIssue::MailLimitReached;
+    }
     db->statement(
           "INSERT INTO activation_codes (account_id, code_hash, expires_at, wrong_tries) VALUES (?, ?, ?, 0) "
           "ON CONFLICT (account_id) DO UPDATE SET code_hash = excluded.code_hash, "
@@ -271,45 +386,46 @@ void SqliteServiceStore::replaceActivationCode(std::int64_t accountId, const Act
         .bind(2, code.codeHash)
         .bind(3, code.expiresAt)
         .run();
+    addEvent(*db, accountId, AccountEvent::ActivationMail, now);
+    transaction.commit();
+    return CodeIssue::Issued;
 }
 
 void SqliteServiceStore::deleteActivationCode(std::int64_t accountId)
 {
     Lease db(*this);
+    const std::lock_guard writing(m_writeMutex);
     db->statement("DELETE FROM activation_codes WHERE account_id = ?").bind(1, accountId).run();
 }
 
-bool SqliteServiceStore::hasLiveActivationCode(std::int64_t accountId, double now, int maxTries)
+ActivationTry SqliteServiceStore::claimActivationTry(std::int64_t accountId, double now, int maxTries,
+                                                     int maxDailyTries)
 {
     Lease db(*this);
-    auto& query = db->statement(
-        "SELECT 1 FROM activation_codes WHERE account_id = ? AND expires_at > ? AND wrong_tries < ?");
-    query.bind(1, accountId).bind(2, now).bind(3, static_cast<std::int64_t>(maxTries));
-    const bool live = query.step();
-    query.reset();
-    return live;
-}
-
-std::optional<std::string> SqliteServiceStore::claimActivationTry(std::int64_t accountId, double now,
-                                                                  int maxTries)
-{
-    Lease db(*this);
-    // One statement: parallel guesses cannot share a try.
+    const std::lock_guard writing(m_writeMutex);
+    // One write transaction: parallel guesses cannot share a try, nor pass the daily count together.
+    SqliteTransaction transaction(*db, SqliteTransaction::Mode::Write);
+    if (countEvents(*db, accountId, AccountEvent::ActivationTry, now - 24 * 3600) >= maxDailyTries) {
+        return ActivationTry{ActivationTry::Outcome::DailyLimitReached, {}};
+    }
     auto& claim =
         db->statement("UPDATE activation_codes SET wrong_tries = wrong_tries + 1 "
                       "WHERE account_id = ? AND expires_at > ? AND wrong_tries < ? RETURNING code_hash");
     claim.bind(1, accountId).bind(2, now).bind(3, static_cast<std::int64_t>(maxTries));
     if (!claim.step()) {
-        return std::nullopt;
+        return ActivationTry{ActivationTry::Outcome::NoLiveCode, {}};
     }
     std::string hash = claim.text(0);
     claim.run();
-    return hash;
+    addEvent(*db, accountId, AccountEvent::ActivationTry, now);
+    transaction.commit();
+    return ActivationTry{ActivationTry::Outcome::Claimed, std::move(hash)};
 }
 
 void SqliteServiceStore::activateAccount(std::int64_t accountId)
 {
     Lease db(*this);
+    const std::lock_guard writing(m_writeMutex);
     SqliteTransaction transaction(*db, SqliteTransaction::Mode::Write);
     db->statement("UPDATE accounts SET activated = 1 WHERE id = ?").bind(1, accountId).run();
     db->statement("DELETE FROM activation_codes WHERE account_id = ?").bind(1, accountId).run();
@@ -320,6 +436,7 @@ void SqliteServiceStore::addToken(std::int64_t accountId, const std::string& tok
                                   double expiredBefore, int keep)
 {
     Lease db(*this);
+    const std::lock_guard writing(m_writeMutex);
     SqliteTransaction transaction(*db, SqliteTransaction::Mode::Write);
     db->statement("INSERT INTO tokens (token_hash, account_id, created_at, last_used_at) VALUES (?, ?, ?, ?)")
         .bind(1, tokenHash)
@@ -359,12 +476,17 @@ std::optional<Account> SqliteServiceStore::accountForToken(const std::string& em
     if (lastUsed < expiredBefore) {
         return std::nullopt;
     }
-    // Last use is written at most once per touch interval, so reads stay reads.
+    // Last use is written at most once per touch interval, so reads stay reads. Without room on the
+    // disk the token still works; its last use is written another time.
     if (lastUsed < touchBefore) {
-        db->statement("UPDATE tokens SET last_used_at = ? WHERE token_hash = ?")
-            .bind(1, now)
-            .bind(2, tokenHash)
-            .run();
+        const std::lock_guard writing(m_writeMutex);
+        try {
+            db->statement("UPDATE tokens SET last_used_at = ? WHERE token_hash = ?")
+                .bind(1, now)
+                .bind(2, tokenHash)
+                .run();
+        } catch (const StorageFull&) {
+        }
     }
     return account;
 }
@@ -372,14 +494,18 @@ std::optional<Account> SqliteServiceStore::accountForToken(const std::string& em
 int SqliteServiceStore::purgeExpiredTokens(double expiredBefore)
 {
     Lease db(*this);
+    const std::lock_guard writing(m_writeMutex);
     db->statement("DELETE FROM tokens WHERE last_used_at < ?").bind(1, expiredBefore).run();
     return db->changes();
 }
 
-int SqliteServiceStore::storeFolders(std::int64_t accountId, const std::vector<RecordUpload>& folders)
+int SqliteServiceStore::storeFolders(std::int64_t accountId, const std::vector<RecordUpload>& folders,
+                                     std::uint64_t quota)
 {
     Lease db(*this);
+    const std::lock_guard writing(m_writeMutex);
     SqliteTransaction transaction(*db, SqliteTransaction::Mode::Write);
+    const std::int64_t before = storedBytesOf(*db, accountId);
     int stored = 0;
     for (const RecordUpload& folder : folders) {
         db->statement("INSERT INTO folders (account_id, guid, last_update, record) VALUES (?, ?, ?, ?) "
@@ -388,10 +514,11 @@ int SqliteServiceStore::storeFolders(std::int64_t accountId, const std::vector<R
             .bind(1, accountId)
             .bind(2, folder.guid)
             .bind(3, folder.lastUpdate)
-            .bind(4, folder.body)
+            .bindUnowned(4, folder.body)
             .run();
         stored += db->changes();
     }
+    checkQuota(*db, accountId, before, quota);
     if (stored > 0) {
         bumpRevision(*db, accountId);
     }
@@ -400,12 +527,14 @@ int SqliteServiceStore::storeFolders(std::int64_t accountId, const std::vector<R
 }
 
 int SqliteServiceStore::storeItems(std::int64_t accountId, const std::vector<RecordUpload>& items,
-                                   const FileRemover& removeFile)
+                                   std::uint64_t quota, std::vector<DroppedFile>& dropped)
 {
     Lease db(*this);
+    const std::lock_guard writing(m_writeMutex);
     SqliteTransaction transaction(*db, SqliteTransaction::Mode::Write);
+    const std::int64_t before = storedBytesOf(*db, accountId);
     int stored = 0;
-    std::vector<std::pair<std::string, AttachmentKind>> removed;
+    std::vector<DroppedFile> removed;
     for (const RecordUpload& item : items) {
         db->statement("INSERT INTO items (account_id, guid, last_update, record) VALUES (?, ?, ?, ?) "
                       "ON CONFLICT (account_id, guid) DO UPDATE SET last_update = excluded.last_update, "
@@ -413,7 +542,7 @@ int SqliteServiceStore::storeItems(std::int64_t accountId, const std::vector<Rec
             .bind(1, accountId)
             .bind(2, item.guid)
             .bind(3, item.lastUpdate)
-            .bind(4, item.body)
+            .bindUnowned(4, item.body)
             .run();
         if (db->changes() == 0) {
             continue;
@@ -429,19 +558,18 @@ int SqliteServiceStore::storeItems(std::int64_t accountId, const std::vector<Rec
                 .bind(2, item.guid)
                 .bind(3, static_cast<std::int64_t>(AttachmentKinds::index(kind)));
             if (drop.step()) {
-                removed.emplace_back(item.guid, kind);
+                removed.push_back(DroppedFile{item.guid, kind});
             }
             drop.run();
         }
     }
+    checkQuota(*db, accountId, before, quota);
     if (stored > 0) {
         bumpRevision(*db, accountId);
     }
-    // Files go only once every row change has succeeded.
-    for (const auto& [guid, kind] : removed) {
-        removeFile(guid, kind);
-    }
     transaction.commit();
+    // The files go only after the commit: a crash before it leaves them held and on disk.
+    dropped.insert(dropped.end(), removed.begin(), removed.end());
     return stored;
 }
 
@@ -510,9 +638,10 @@ std::vector<StoredRecord> SqliteServiceStore::items(std::int64_t accountId,
 
 FileCommit SqliteServiceStore::commitFile(std::int64_t accountId, const std::string& guid,
                                           AttachmentKind kind, double stamp, std::uint64_t size,
-                                          const FilePlacer& place)
+                                          const std::string& version, std::uint64_t quota)
 {
     Lease db(*this);
+    const std::lock_guard writing(m_writeMutex);
     SqliteTransaction transaction(*db, SqliteTransaction::Mode::Write);
     auto& entry = db->statement("SELECT 1 FROM items WHERE account_id = ? AND guid = ?");
     entry.bind(1, accountId).bind(2, guid);
@@ -529,29 +658,74 @@ FileCommit SqliteServiceStore::commitFile(std::int64_t accountId, const std::str
     if (newerHeld) {
         return FileCommit::OlderThanHeld;
     }
-    place();
+    const std::int64_t before = storedBytesOf(*db, accountId);
     db->statement(
-          "INSERT INTO files (account_id, guid, kind, stamp, size) VALUES (?, ?, ?, ?, ?) "
-          "ON CONFLICT (account_id, guid, kind) DO UPDATE SET stamp = excluded.stamp, size = excluded.size")
+          "INSERT INTO files (account_id, guid, kind, stamp, size, version) VALUES (?, ?, ?, ?, ?, ?) "
+          "ON CONFLICT (account_id, guid, kind) DO UPDATE SET stamp = excluded.stamp, "
+          "size = excluded.size, version = excluded.version")
         .bind(1, accountId)
         .bind(2, guid)
         .bind(3, kindIndex)
         .bind(4, stamp)
         .bind(5, static_cast<std::int64_t>(size))
+        .bind(6, version)
         .run();
+    try {
+        checkQuota(*db, accountId, before, quota);
+    } catch (const QuotaExceeded&) {
+        return FileCommit::OverQuota; // rolled back
+    }
     bumpRevision(*db, accountId);
     transaction.commit();
     return FileCommit::Stored;
 }
 
-bool SqliteServiceStore::holdsFile(std::int64_t accountId, const std::string& guid, AttachmentKind kind)
+bool SqliteServiceStore::finishFile(std::int64_t accountId, const std::string& guid, AttachmentKind kind,
+                                    const std::string& version, const std::function<void()>& promote)
 {
     Lease db(*this);
-    auto& query = db->statement("SELECT 1 FROM files WHERE account_id = ? AND guid = ? AND kind = ?");
+    const std::lock_guard writing(m_writeMutex);
+    SqliteTransaction transaction(*db, SqliteTransaction::Mode::Write);
+    const auto kindIndex = static_cast<std::int64_t>(AttachmentKinds::index(kind));
+    auto& held =
+        db->statement("SELECT 1 FROM files WHERE account_id = ? AND guid = ? AND kind = ? AND version = ?");
+    held.bind(1, accountId).bind(2, guid).bind(3, kindIndex).bind(4, version);
+    const bool current = held.step();
+    held.reset();
+    if (!current) {
+        return false;
+    }
+    // Renamed while no other upload of this file can commit; a crash before the commit below leaves the
+    // version named, and the held name already holds its bytes.
+    promote();
+    db->statement("UPDATE files SET version = '' WHERE account_id = ? AND guid = ? AND kind = ?")
+        .bind(1, accountId)
+        .bind(2, guid)
+        .bind(3, kindIndex)
+        .run();
+    transaction.commit();
+    return true;
+}
+
+std::optional<HeldFile> SqliteServiceStore::heldFile(std::int64_t accountId, const std::string& guid,
+                                                     AttachmentKind kind)
+{
+    Lease db(*this);
+    auto& query = db->statement(
+        "SELECT version, stamp, size FROM files WHERE account_id = ? AND guid = ? AND kind = ?");
     query.bind(1, accountId).bind(2, guid).bind(3, static_cast<std::int64_t>(AttachmentKinds::index(kind)));
-    const bool held = query.step();
+    std::optional<HeldFile> held;
+    if (query.step()) {
+        held = HeldFile{query.text(0), query.real(1), static_cast<std::uint64_t>(query.int64(2))};
+    }
     query.reset();
     return held;
+}
+
+std::uint64_t SqliteServiceStore::storedBytes(std::int64_t accountId)
+{
+    Lease db(*this);
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, storedBytesOf(*db, accountId)));
 }
 
 } // namespace kavira::service

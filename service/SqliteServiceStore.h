@@ -28,10 +28,11 @@ public:
     std::optional<Account> accountByUserGuid(const std::string& userGuid) override;
     std::optional<std::int64_t> createAccount(const NewAccount& account, const ActivationCode& code) override;
     void deleteInactiveAccount(std::int64_t accountId) override;
-    void replaceActivationCode(std::int64_t accountId, const ActivationCode& code) override;
+    CodeIssue issueActivationCode(std::int64_t accountId, const ActivationCode& code, double now,
+                                  int maxTries, int maxMails, double mailWindow) override;
     void deleteActivationCode(std::int64_t accountId) override;
-    bool hasLiveActivationCode(std::int64_t accountId, double now, int maxTries) override;
-    std::optional<std::string> claimActivationTry(std::int64_t accountId, double now, int maxTries) override;
+    ActivationTry claimActivationTry(std::int64_t accountId, double now, int maxTries,
+                                     int maxDailyTries) override;
     void activateAccount(std::int64_t accountId) override;
 
     void addToken(std::int64_t accountId, const std::string& tokenHash, double now, double expiredBefore,
@@ -40,16 +41,21 @@ public:
                                            double now, double expiredBefore, double touchBefore) override;
     int purgeExpiredTokens(double expiredBefore) override;
 
-    int storeFolders(std::int64_t accountId, const std::vector<RecordUpload>& folders) override;
-    int storeItems(std::int64_t accountId, const std::vector<RecordUpload>& items,
-                   const FileRemover& removeFile) override;
+    int storeFolders(std::int64_t accountId, const std::vector<RecordUpload>& folders,
+                     std::uint64_t quota) override;
+    int storeItems(std::int64_t accountId, const std::vector<RecordUpload>& items, std::uint64_t quota,
+                   std::vector<DroppedFile>& dropped) override;
     Directory directory(std::int64_t accountId) override;
     std::vector<StoredRecord> folders(std::int64_t accountId, const std::vector<std::string>& guids) override;
     std::vector<StoredRecord> items(std::int64_t accountId, const std::vector<std::string>& guids) override;
 
     FileCommit commitFile(std::int64_t accountId, const std::string& guid, AttachmentKind kind, double stamp,
-                          std::uint64_t size, const FilePlacer& place) override;
-    bool holdsFile(std::int64_t accountId, const std::string& guid, AttachmentKind kind) override;
+                          std::uint64_t size, const std::string& version, std::uint64_t quota) override;
+    bool finishFile(std::int64_t accountId, const std::string& guid, AttachmentKind kind,
+                    const std::string& version, const std::function<void()>& promote) override;
+    std::optional<HeldFile> heldFile(std::int64_t accountId, const std::string& guid,
+                                     AttachmentKind kind) override;
+    std::uint64_t storedBytes(std::int64_t accountId) override;
 
 private:
     class Lease;
@@ -65,6 +71,9 @@ private:
     std::vector<std::unique_ptr<SqliteConnection>> m_idle;
     std::mutex m_mutex;
     std::condition_variable m_available;
+    // Writers of this process take turns here rather than in SQLite's busy wait, which gives up after
+    // its timeout while large uploads queue; other processes sharing the file still meet the timeout.
+    std::mutex m_writeMutex;
 };
 
 } // namespace kavira::service

@@ -1,5 +1,7 @@
 #include "SqliteStatement.h"
 
+#include "StorageFull.h"
+
 #include <stdexcept>
 
 namespace kavira::service {
@@ -35,6 +37,12 @@ SqliteStatement& SqliteStatement::bind(int index, std::string_view value)
     return *this;
 }
 
+SqliteStatement& SqliteStatement::bindUnowned(int index, std::string_view value)
+{
+    sqlite3_bind_text64(m_statement, index, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8);
+    return *this;
+}
+
 SqliteStatement& SqliteStatement::bindNull(int index)
 {
     sqlite3_bind_null(m_statement, index);
@@ -52,6 +60,9 @@ bool SqliteStatement::step()
     }
     const std::string message = sqlite3_errmsg(m_db);
     sqlite3_reset(m_statement);
+    if ((result & 0xff) == SQLITE_FULL) {
+        throw StorageFull("database statement failed: " + message);
+    }
     throw std::runtime_error("database statement failed: " + message);
 }
 

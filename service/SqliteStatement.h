@@ -20,6 +20,8 @@ public:
     SqliteStatement& bind(int index, std::int64_t value);
     SqliteStatement& bind(int index, double value);
     SqliteStatement& bind(int index, std::string_view value);
+    // Without a copy: the text must stay unchanged until the statement is reset (large record bodies).
+    SqliteStatement& bindUnowned(int index, std::string_view value);
     SqliteStatement& bindNull(int index);
 
     // true while a row is available; throws std::runtime_error on failure.

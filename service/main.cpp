@@ -1,15 +1,47 @@
+#include "CrashHook.h"
 #include "Service.h"
 #include "ServiceLog.h"
 #include "ServiceOptions.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <curl/curl.h>
 #include <iostream>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
 using namespace kavira::service;
+
+namespace {
+// Every open connection holds a descriptor: allow as many as the system lets this process have.
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+#ifdef KAVIRA_SERVICE_TEST_HOOKS
+// The tests' build dies at the named point of KAVIRA_SERVICE_TEST_CRASH_AT, as a power cut would.
+void armCrashHook()
+{
+    const char* point = std::getenv("KAVIRA_SERVICE_TEST_CRASH_AT");
+    if (!point || !*point) {
+        return;
+    }
+    ServiceLog::warning(std::string("this build dies at the point \"") + point + "\" (tests only)");
+    CrashHook::install([wanted = std::string(point)](std::string_view reached) {
+        if (reached == wanted) {
+            std::raise(SIGKILL);
+        }
+    });
+}
+#endif
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -35,6 +67,10 @@ int main(int argc, char** argv)
         std::cout << ServiceOptions::usage();
         return 0;
     }
+    raiseDescriptorLimit();
+#ifdef KAVIRA_SERVICE_TEST_HOOKS
+    armCrashHook();
+#endif
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
     int exitCode = 1;

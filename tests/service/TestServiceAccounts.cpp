@@ -131,11 +131,11 @@ TEST_F(ServiceAccountsTest, FailedSignInsAndActivationsAreLimitedPerClientAddres
 TEST_F(ServiceAccountsTest, AccountCreationIsLimitedPerClientAddress)
 {
     for (int i = 0; i < 20; ++i) {
-        ASSERT_EQ(create("new" + std::to_string(i) + "@example.com", "pw").errorCode(), 0) << i;
+        ASSERT_EQ(create("new" + std::to_string(i) + "@example.com", digestOf("pw")).errorCode(), 0) << i;
     }
-    EXPECT_EQ(create("one-more@example.com", "pw").errorCode(), 2006);
+    EXPECT_EQ(create("one-more@example.com", digestOf("pw")).errorCode(), 2006);
     advanceClock(3600 + 1);
-    EXPECT_EQ(create("one-more@example.com", "pw").errorCode(), 0);
+    EXPECT_EQ(create("one-more@example.com", digestOf("pw")).errorCode(), 0);
 }
 
 TEST_F(ServiceAccountsTest, DataRequestsNeedALiveTokenOfThatAccount)
