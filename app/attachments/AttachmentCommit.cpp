@@ -184,9 +184,14 @@ bool AttachmentCommit::replaceWithDownload(const QString& fileName, const QStrin
 {
     requireAttachmentName(fileName);
     finishEarlierChanges(fileName);
-    QFile part(partPath);
-    if (!part.open(QIODevice::ReadOnly)) {
+    if (!QFileInfo::exists(partPath)) {
         return false;
+    }
+    // Opened for writing (nothing is written): Windows flushes only a handle that may write.
+    QFile part(partPath);
+    if (!part.open(QIODevice::ReadWrite)) {
+        throw AttachmentError("cannot open the download " + partPath.toStdString() + ": " +
+                              part.errorString().toStdString());
     }
     syncToDisk(part);
     part.close();
