@@ -28,12 +28,18 @@ void ServiceFixture::TearDown()
     fs::remove_all(m_root, error);
 }
 
-void ServiceFixture::startService(const std::vector<std::string>& extraArguments)
+void ServiceFixture::startService(const std::vector<std::string>& extraArguments,
+                                  const std::string& crashPoint)
 {
     m_client.reset();
-    m_service = std::make_unique<ServiceProcess>(m_dataDir,
-                                                 m_root / ("service-" + std::to_string(++m_starts) + ".log"));
-    m_service->start(extraArguments, {{"KAVIRA_SERVICE_TEST_CLOCK_FILE", m_clockFile.string()}});
+    m_service = std::make_unique<ServiceProcess>(
+        m_dataDir, m_root / ("service-" + std::to_string(++m_starts) + ".log"),
+        crashPoint.empty() ? ServiceProcess::InstalledBinary : ServiceProcess::TestHooksBinary);
+    std::map<std::string, std::string> env{{"KAVIRA_SERVICE_TEST_CLOCK_FILE", m_clockFile.string()}};
+    if (!crashPoint.empty()) {
+        env.emplace("KAVIRA_SERVICE_TEST_CRASH_AT", crashPoint);
+    }
+    m_service->start(extraArguments, env);
     m_client = std::make_unique<TestClient>(
         m_service->port(), secret(), [this] { return m_clockOffset; },
         m_service->listeningLine().find("https") != std::string::npos);
@@ -43,6 +49,14 @@ int ServiceFixture::stopService()
 {
     m_client.reset();
     return m_service->stop();
+}
+
+void ServiceFixture::moveDataDir(const std::filesystem::path& dataDir,
+                                 const std::vector<std::string>& extraArguments)
+{
+    stopService();
+    m_dataDir = dataDir;
+    startService(extraArguments);
 }
 
 void ServiceFixture::advanceClock(double seconds)

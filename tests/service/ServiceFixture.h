@@ -35,9 +35,14 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Starts (or starts again) the service on the same data folder.
-    void startService(const std::vector<std::string>& extraArguments = {});
+    // Starts (or starts again) the service on the same data folder; the tests' build with crash points
+    // when a crash point is named (KAVIRA_SERVICE_TEST_CRASH_AT).
+    void startService(const std::vector<std::string>& extraArguments = {},
+                      const std::string& crashPoint = "");
     int stopService();
+    // Stops the service and starts it again on another data folder (for a folder on a small disk).
+    void moveDataDir(const std::filesystem::path& dataDir,
+                     const std::vector<std::string>& extraArguments = {});
     void advanceClock(double seconds);
 
     TestClient& client() { return *m_client; }

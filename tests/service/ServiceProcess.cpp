@@ -25,8 +25,8 @@ std::string readFile(const std::filesystem::path& path)
     return content.str();
 }
 
-pid_t spawn(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& env,
-            int stdoutFd, int stderrFd)
+pid_t spawn(const std::string& binary, const std::vector<std::string>& arguments,
+            const std::map<std::string, std::string>& env, int stdoutFd, int stderrFd)
 {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
@@ -39,7 +39,7 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::map<std::strin
         environment.push_back(name + "=" + value);
     }
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(KAVIRA_SERVICE_BINARY));
+    argv.push_back(const_cast<char*>(binary.c_str()));
     for (const auto& a : arguments) {
         argv.push_back(const_cast<char*>(a.c_str()));
     }
@@ -53,13 +53,13 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::map<std::strin
     if (pid == 0) {
         dup2(stdoutFd, STDOUT_FILENO);
         dup2(stderrFd, STDERR_FILENO);
-        execve(KAVIRA_SERVICE_BINARY, argv.data(), envp.data());
+        execve(binary.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     return pid;
 }
 
-int waitExit(pid_t pid)
+int reap(pid_t pid)
 {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
@@ -71,15 +71,16 @@ int waitExit(pid_t pid)
 }
 } // namespace
 
-ServiceProcess::ServiceProcess(std::filesystem::path dataDir, std::filesystem::path logFile)
-    : m_dataDir(std::move(dataDir)), m_logFile(std::move(logFile))
+ServiceProcess::ServiceProcess(std::filesystem::path dataDir, std::filesystem::path logFile,
+                               std::string binary)
+    : m_dataDir(std::move(dataDir)), m_logFile(std::move(logFile)), m_binary(std::move(binary))
 {}
 
 ServiceProcess::~ServiceProcess()
 {
     if (m_pid > 0) {
         kill(m_pid, SIGKILL);
-        waitExit(m_pid);
+        reap(m_pid);
     }
 }
 
@@ -93,7 +94,7 @@ void ServiceProcess::start(const std::vector<std::string>& extraArguments,
         throw std::runtime_error("pipe failed");
     }
     const int logFd = open(m_logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    m_pid = spawn(arguments, env, pipeFds[1], logFd);
+    m_pid = spawn(m_binary, arguments, env, pipeFds[1], logFd);
     close(pipeFds[1]);
     close(logFd);
 
@@ -116,7 +117,7 @@ void ServiceProcess::start(const std::vector<std::string>& extraArguments,
     const std::string first = line.substr(0, line.find('\n'));
     if (!std::regex_match(first, match, std::regex(R"(listening on https?://127\.0\.0\.1:(\d+)/)"))) {
         kill(m_pid, SIGKILL);
-        waitExit(m_pid);
+        reap(m_pid);
         m_pid = -1;
         throw std::runtime_error("kavira-service did not start; output \"" + line + "\", log:\n" + log());
     }
@@ -130,7 +131,7 @@ int ServiceProcess::stop()
         return -1;
     }
     kill(m_pid, SIGTERM);
-    const int code = waitExit(m_pid);
+    const int code = reap(m_pid);
     m_pid = -1;
     return code;
 }
@@ -140,6 +141,51 @@ void ServiceProcess::signal(int number) const
     if (m_pid > 0) {
         kill(m_pid, number);
     }
+}
+
+std::optional<int> ServiceProcess::waitExit(std::chrono::milliseconds timeout)
+{
+    if (m_pid <= 0) {
+        return std::nullopt;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+}
+
+std::uint64_t ServiceProcess::statusValue(const std::string& key) const
+{
+    std::ifstream in("/proc/" + std::to_string(m_pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key + ":", 0) == 0) {
+            return std::stoull(line.substr(key.size() + 1)) * 1024; // kB
+        }
+    }
+    return 0;
+}
+
+std::uint64_t ServiceProcess::residentBytes() const
+{
+    return statusValue("VmRSS");
+}
+
+std::uint64_t ServiceProcess::peakResidentBytes() const
+{
+    return statusValue("VmHWM");
+}
+
+void ServiceProcess::resetPeakMemory() const
+{
+    // Linux: writing 5 to clear_refs resets the peak resident size to the current one.
+    std::ofstream("/proc/" + std::to_string(m_pid) + "/clear_refs") << "5";
 }
 
 std::string ServiceProcess::log() const
@@ -154,7 +200,7 @@ ServiceProcess::Exit ServiceProcess::runToExit(const std::vector<std::string>& a
     const auto err = scratch / "run.err";
     const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const pid_t pid = spawn(arguments, {}, outFd, errFd);
+    const pid_t pid = spawn(InstalledBinary, arguments, {}, outFd, errFd);
     close(outFd);
     close(errFd);
     // A service that unexpectedly starts must not hang the test.
@@ -168,7 +214,7 @@ ServiceProcess::Exit ServiceProcess::runToExit(const std::vector<std::string>& a
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     kill(pid, SIGKILL);
-    waitExit(pid);
+    reap(pid);
     return Exit{-1, readFile(out), readFile(err)};
 }
 

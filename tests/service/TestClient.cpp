@@ -1,9 +1,12 @@
 #include "TestClient.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <cmath>
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
 
 namespace kavira::test {
 
@@ -37,6 +40,18 @@ TestClient::TestClient(int port, std::string secret, std::function<double()> clo
     m_http->set_url_encode(false);
     m_http->set_keep_alive(true);
     m_http->set_read_timeout(60);
+}
+
+void TestClient::setSourceAddress(const std::string& address)
+{
+    m_http->set_socket_options([address](int fd) {
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        inet_pton(AF_INET, address.c_str(), &source.sin_addr);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source);
+    });
 }
 
 std::string TestClient::md5Hex(const std::string& data)

@@ -44,6 +44,9 @@ public:
 
     TestClient(int port, std::string secret, std::function<double()> clockOffset, bool tls = false);
 
+    // Connects from this address of 127.0.0.0/8 (the service counts failures per client address).
+    void setSourceAddress(const std::string& address);
+
     Reply get(const std::string& path, Params params, const Tweak& tweak = {});
     Reply post(const std::string& path, Params params, const Tweak& tweak = {});
     // Any request as it stands.

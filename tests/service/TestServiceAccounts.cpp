@@ -1,6 +1,10 @@
 // Accounts, activation codes, rate limits and sign-in tokens.
 #include "ServiceFixture.h"
 
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
 namespace kavira::test {
 namespace {
 
@@ -40,20 +44,45 @@ TEST_F(ServiceAccountsTest, WrongPasswordAndUnknownAddressGetTheSameRefusal)
 
 TEST_F(ServiceAccountsTest, MalformedAccountRequestsAreRefused)
 {
+    const std::string digest = digestOf("pw");
+    std::string upperDigest = digest;
+    for (char& c : upperDigest) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
     const struct
     {
+        const char* what;
         TestClient::Params params;
         int expected;
     } cases[] = {
-        {{{"email", "no-at-sign"}, {"password", "p"}, {"hit", ""}}, 1001},
-        {{{"email", "x@example.com\r\nBcc: y@example.com"}, {"password", "p"}, {"hit", ""}}, 1001},
-        {{{"email", "x@example.com"}, {"password", ""}, {"hit", ""}}, 1001},
-        {{{"email", "x@example.com"}, {"hit", ""}}, 1001},
+        {"no at sign", {{"email", "no-at-sign"}, {"password", digest}, {"hit", ""}}, 1001},
+        {"a line break",
+         {{"email", "x@example.com\r\nBcc: y@example.com"}, {"password", digest}, {"hit", ""}},
+         1001},
+        {"a byte that starts no character",
+         {{"email", "\xff@example.com"}, {"password", digest}, {"hit", ""}},
+         1001},
+        {"a cut character", {{"email", "a\xc3@example.com"}, {"password", digest}, {"hit", ""}}, 1001},
+        {"an overlong form", {{"email", "\xc0\xae@example.com"}, {"password", digest}, {"hit", ""}}, 1001},
+        {"a surrogate", {{"email", "\xed\xa0\x80@example.com"}, {"password", digest}, {"hit", ""}}, 1001},
+        {"an empty password", {{"email", "x@example.com"}, {"password", ""}, {"hit", ""}}, 1001},
+        {"no password", {{"email", "x@example.com"}, {"hit", ""}}, 1001},
+        {"a password that is no digest", {{"email", "x@example.com"}, {"password", "pw"}, {"hit", ""}}, 1001},
+        {"63 hex digits", {{"email", "x@example.com"}, {"password", digest.substr(1)}, {"hit", ""}}, 1001},
+        {"65 hex digits", {{"email", "x@example.com"}, {"password", digest + "0"}, {"hit", ""}}, 1001},
+        {"64 digits not all hex",
+         {{"email", "x@example.com"}, {"password", "g" + digest.substr(1)}, {"hit", ""}},
+         1001},
+        {"upper-case hex", {{"email", "x@example.com"}, {"password", upperDigest}, {"hit", ""}}, 1001},
+        {"a hint over 1000 bytes",
+         {{"email", "x@example.com"}, {"password", digest}, {"hit", std::string(1001, 'h')}},
+         1001},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(client().post(CreatePath, c.params).errorCode(), c.expected) << c.params[0].second;
+        EXPECT_EQ(client().post(CreatePath, c.params).errorCode(), c.expected) << c.what;
     }
     EXPECT_EQ(outboxCount(), 0u);
+    EXPECT_EQ(create("jürgen.müller@bücher.example", digest).errorCode(), 0) << "UTF-8 addresses are welcome";
 }
 
 TEST_F(ServiceAccountsTest, ActivationCodeIsSingleUse)
@@ -126,6 +155,83 @@ TEST_F(ServiceAccountsTest, FailedSignInsAndActivationsAreLimitedPerClientAddres
     EXPECT_EQ(activate(pendingEmail, latestCode(pendingEmail)).errorCode(), 2006);
     advanceClock(15 * 60 + 1);
     EXPECT_EQ(activate(pendingEmail, latestCode(pendingEmail)).errorCode(), 0);
+}
+
+TEST_F(ServiceAccountsTest, ParallelWrongPasswordsAreEvaluatedNoMoreThanTheLimit)
+{
+    const Session session = activeAccount("parallel@example.com");
+    constexpr int Tries = 64;
+    std::vector<int> codes(Tries);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < Tries; ++i) {
+        threads.emplace_back([&, i] {
+            TestClient own(service().port(), secret(), [] { return 0.0; });
+            codes[static_cast<std::size_t>(i)] =
+                own.get(LoginPath,
+                        {{"email", session.email}, {"password", digestOf("guess " + std::to_string(i))}})
+                    .errorCode();
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    // Each evaluated guess answers 2002; the limit is 10 failures per account and per address.
+    const auto evaluated = std::count(codes.begin(), codes.end(), 2002);
+    EXPECT_LE(evaluated, 10);
+    EXPECT_EQ(evaluated + std::count(codes.begin(), codes.end(), 2006), Tries);
+}
+
+TEST_F(ServiceAccountsTest, ActivationGuessesAreBoundedAcrossSignInsAndAddresses)
+{
+    // Someone holds the password of an account made for an address that is not theirs and guesses
+    // its code: a sign-in mails a fresh code once the last one is used up, and every round comes from
+    // another address of 127.0.0.0/8.
+    const std::string email = "victim@example.com";
+    const std::string password = digestOf("known to the guesser");
+    ASSERT_EQ(create(email, password).errorCode(), 0);
+    int evaluated = 0;
+    for (int round = 0; round < 20; ++round) {
+        TestClient guesser(service().port(), secret(), [] { return 0.0; });
+        guesser.setSourceAddress("127.0.0." + std::to_string(20 + round));
+        guesser.get(LoginPath, {{"email", email}, {"password", password}});
+        const std::string code = latestCode(email);
+        for (int i = 0; i < 6; ++i) {
+            const std::string guess = std::to_string(100000 + round * 10 + i);
+            evaluated +=
+                guesser
+                    .post(ActivePath, {{"email", email}, {"code", guess == code ? wrongCode(code) : guess}})
+                    .errorCode() == 2003;
+        }
+    }
+    EXPECT_LE(evaluated, 20) << "wrong codes evaluated in a day";
+    EXPECT_LE(outboxCount(), 5u) << "activation mails";
+
+    // The owner, a day later, signs in and activates with the code of the mail.
+    advanceClock(24 * 3600 + 1);
+    EXPECT_EQ(signIn(email, password).data().value("status", 0), 2);
+    EXPECT_EQ(activate(email, latestCode(email)).errorCode(), 0);
+}
+
+TEST_F(ServiceAccountsTest, ActivationMailsAreLimitedPerAccountAndHour)
+{
+    const std::string email = "flooded@example.com";
+    const std::string password = digestOf("pw");
+    ASSERT_EQ(create(email, password).errorCode(), 0); // the first mail
+    const std::string code = latestCode(email);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(activate(email, wrongCode(code)).errorCode(), 2003);
+    }
+    // Mail cannot be sent any more: every sign-in makes a new code and tries to mail it.
+    stopService();
+    startService({"--smtp-url", "smtp://127.0.0.1:1", "--smtp-from", "no-reply@example.com"});
+    for (int mail = 2; mail <= 5; ++mail) {
+        EXPECT_EQ(signIn(email, password).data().value("status", 0), 2) << "mail " << mail;
+    }
+    const auto refused = signIn(email, password);
+    EXPECT_EQ(refused.errorCode(), 2006) << "a sixth mail within the hour";
+    EXPECT_FALSE(refused.errorMessage().empty());
+    advanceClock(3600 + 1);
+    EXPECT_EQ(signIn(email, password).data().value("status", 0), 2);
 }
 
 TEST_F(ServiceAccountsTest, AccountCreationIsLimitedPerClientAddress)

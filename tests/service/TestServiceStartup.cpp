@@ -2,9 +2,14 @@
 #include "ServiceFixture.h"
 #include "SmtpSink.h"
 
+#include <arpa/inet.h>
 #include <fstream>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <regex>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kavira::test {
 namespace {
@@ -14,6 +19,19 @@ namespace fs = std::filesystem;
 class ServiceStartupTest : public ServiceFixture
 {
 protected:
+    // A self-signed certificate for 127.0.0.1 and its key, made with the openssl command line.
+    void startWithTls()
+    {
+        const fs::path cert = scratch() / "cert.pem";
+        const fs::path key = scratch() / "key.pem";
+        const std::string command =
+            "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " + key.string() +
+            " -out " + cert.string() + " 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        stopService();
+        startService({"--tls-cert", cert.string(), "--tls-key", key.string()});
+    }
+
     fs::path writeFile(const std::string& name, const std::string& content) const
     {
         const fs::path path = scratch() / name;
@@ -124,14 +142,7 @@ TEST_F(ServiceStartupTest, UsesTheGivenSecretFileAndVersionInfo)
 
 TEST_F(ServiceStartupTest, ServesHttpsWithTheGivenCertificate)
 {
-    const fs::path cert = scratch() / "cert.pem";
-    const fs::path key = scratch() / "key.pem";
-    const std::string command =
-        "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " + key.string() +
-        " -out " + cert.string() + " 2>/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    stopService();
-    startService({"--tls-cert", cert.string(), "--tls-key", key.string()});
+    ASSERT_NO_FATAL_FAILURE(startWithTls());
     EXPECT_EQ(service().listeningLine(),
               "listening on https://127.0.0.1:" + std::to_string(service().port()) + "/");
 
@@ -147,6 +158,62 @@ TEST_F(ServiceStartupTest, ServesHttpsWithTheGivenCertificate)
 
     httplib::Client plain("127.0.0.1", service().port());
     EXPECT_FALSE(plain.Get("/upload/x/y")) << "no plain HTTP on the TLS port";
+}
+
+// Completes a TLS handshake with the service offering only the given suites; true when it succeeds.
+bool handshakes(int port, int version, const char* suites)
+{
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_min_proto_version(context, version);
+    SSL_CTX_set_max_proto_version(context, version);
+    const bool configured = version == TLS1_3_VERSION ? SSL_CTX_set_ciphersuites(context, suites) == 1
+                                                      : SSL_CTX_set_cipher_list(context, suites) == 1;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool done = false;
+    if (configured && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        SSL* ssl = SSL_new(context);
+        SSL_set_fd(ssl, fd);
+        done = SSL_connect(ssl) == 1;
+        SSL_free(ssl);
+    }
+    ::close(fd);
+    SSL_CTX_free(context);
+    return done;
+}
+
+TEST_F(ServiceStartupTest, TlsOffersForwardSecretAeadSuitesOnlyAndAsksForHttpsFromNowOn)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithTls());
+    const struct
+    {
+        int version;
+        const char* suites;
+        bool accepted;
+    } cases[] = {
+        {TLS1_3_VERSION, "TLS_AES_128_GCM_SHA256", true},
+        {TLS1_3_VERSION, "TLS_CHACHA20_POLY1305_SHA256", true},
+        {TLS1_2_VERSION, "ECDHE-RSA-AES128-GCM-SHA256", true},
+        {TLS1_2_VERSION, "ECDHE-RSA-AES256-GCM-SHA384", true},
+        {TLS1_2_VERSION, "ECDHE-RSA-CHACHA20-POLY1305", true},
+        {TLS1_2_VERSION, "ECDHE-RSA-AES128-SHA", false},    // CBC
+        {TLS1_2_VERSION, "ECDHE-RSA-AES256-SHA384", false}, // CBC
+        {TLS1_2_VERSION, "AES128-GCM-SHA256", false},       // no forward secrecy
+        {TLS1_2_VERSION, "AES256-SHA256", false},
+        {TLS1_2_VERSION, "DHE-RSA-AES128-GCM-SHA256", false},
+        {TLS1_1_VERSION, "ECDHE-RSA-AES128-SHA", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(handshakes(service().port(), c.version, c.suites), c.accepted) << c.suites;
+    }
+    const auto reply = client().post(VersionPath, {{"name", "kavira_win"}});
+    ASSERT_EQ(reply.errorCode(), 0);
+    const auto hsts = reply.headers.find("Strict-Transport-Security");
+    ASSERT_NE(hsts, reply.headers.end());
+    EXPECT_EQ(hsts->second.rfind("max-age=", 0), 0u) << hsts->second;
 }
 
 TEST_F(ServiceStartupTest, SendsActivationMailBySmtp)
