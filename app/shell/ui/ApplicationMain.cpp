@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QTranslator>
 
+#include <memory>
 #include <sqlite3.h>
 
 namespace kavira {
@@ -63,11 +64,10 @@ void applyLanguage(const QString& language, QApplication& app)
     QApplication::setFont(font);
 }
 
-} // namespace
-
-int runApplication(int argc, char** argv)
+// Everything before the root window. 0, or the exit status of a start that failed (after telling
+// the user why).
+int prepareApplication(QApplication& app)
 {
-    GuardedApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kavira"));
     QCoreApplication::setApplicationName(QStringLiteral("Kavira"));
     QApplication::setStyle(QStringLiteral("Fusion"));
@@ -101,7 +101,41 @@ int runApplication(int argc, char** argv)
     TemporaryFolder::watchSession();
     SyncEngine::install();
     PageRoutes::registerAll();
+    return 0;
+}
 
+// After the root window is gone.
+void finishApplication()
+{
+    try {
+        TemporaryFolder::empty();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "temporary folder:" << e.what();
+    }
+    AppLog::instance().waitForPending();
+}
+
+// The application started by a host that runs the message loop (kaviraStartEmbedded).
+struct EmbeddedApplication
+{
+    std::unique_ptr<GuardedApplication> app;
+    std::unique_ptr<AppRoot> root;
+};
+
+EmbeddedApplication& embedded()
+{
+    static EmbeddedApplication application;
+    return application;
+}
+
+} // namespace
+
+int runApplication(int argc, char** argv)
+{
+    GuardedApplication app(argc, argv);
+    if (const int status = prepareApplication(app)) {
+        return status;
+    }
     int status = 0;
     {
         AppRoot root;
@@ -109,13 +143,37 @@ int runApplication(int argc, char** argv)
         root.show();
         status = app.exec();
     }
-    try {
-        TemporaryFolder::empty();
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "temporary folder:" << e.what();
-    }
-    AppLog::instance().waitForPending();
+    finishApplication();
     return status;
 }
 
 } // namespace kavira
+
+QWidget* kaviraStartEmbedded(int* argc, char** argv, int* status)
+{
+    kavira::EmbeddedApplication& application = kavira::embedded();
+    if (application.app) {
+        *status = 1;
+        return nullptr;
+    }
+    application.app = std::make_unique<kavira::GuardedApplication>(*argc, argv);
+    *status = kavira::prepareApplication(*application.app);
+    if (*status != 0) {
+        application.app.reset();
+        return nullptr;
+    }
+    application.root = std::make_unique<kavira::AppRoot>();
+    application.root->resize(kavira::AppRoot::kMinimumWidth, kavira::AppRoot::kMinimumHeight);
+    return application.root.get();
+}
+
+void kaviraFinishEmbedded()
+{
+    kavira::EmbeddedApplication& application = kavira::embedded();
+    if (!application.app) {
+        return;
+    }
+    application.root.reset();
+    kavira::finishApplication();
+    application.app.reset();
+}
