@@ -1,8 +1,12 @@
 // host-launcher.exe: starts a program under wine the way the wine tests need it and returns its exit
 // status.
-//   host-launcher [--log-pixels N] [--light-theme N|none] -- PROGRAM [ARGUMENT...]
+//   host-launcher [--log-pixels N] [--light-theme N|none] [--console none|own|debugger]
+//                 -- PROGRAM [ARGUMENT...]
 // --log-pixels sets the user's DPI (HKCU\Control Panel\Desktop\LogPixels) and --light-theme the
-// AppsUseLightTheme value (none deletes it) before the start. In the program's arguments, \uXXXX
+// AppsUseLightTheme value (none deletes it) before the start. --console: none (the default) starts
+// the program from a launcher without a console, like a double click; own from a launcher with a
+// console of its own, like a command prompt; debugger without a console but under this launcher as
+// its debugger. In the program's arguments, \uXXXX
 // stands for one UTF-16 code unit, so that texts a Unix command line cannot carry (a lone
 // surrogate) and non-ASCII texts reach it whatever the locale. Exit status 120 and up: the
 // launcher itself failed.
@@ -60,10 +64,41 @@ bool setDword(const wchar_t* key, const wchar_t* name, const std::wstring& value
     return RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_DWORD, &number, sizeof(number)) == ERROR_SUCCESS;
 }
 
+// Runs the debug loop of a program started under this launcher until the program ends.
+void debugUntilExit()
+{
+    DEBUG_EVENT event{};
+    for (;;) {
+        if (!WaitForDebugEvent(&event, INFINITE)) {
+            return;
+        }
+        DWORD continuation = DBG_CONTINUE;
+        switch (event.dwDebugEventCode) {
+        case CREATE_PROCESS_DEBUG_EVENT:
+            CloseHandle(event.u.CreateProcessInfo.hFile);
+            break;
+        case LOAD_DLL_DEBUG_EVENT:
+            CloseHandle(event.u.LoadDll.hFile);
+            break;
+        case EXCEPTION_DEBUG_EVENT:
+            // The program's own exceptions go back to it; only the initial breakpoint is ours.
+            if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
+                continuation = DBG_EXCEPTION_NOT_HANDLED;
+            }
+            break;
+        }
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, continuation);
+        if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {
+            return;
+        }
+    }
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
+    std::wstring console = L"none";
     int i = 1;
     for (; i < argc; ++i) {
         const std::wstring option = argv[i];
@@ -77,7 +112,10 @@ int wmain(int argc, wchar_t** argv)
         }
         const std::wstring value = argv[++i];
         bool ok = false;
-        if (option == L"--log-pixels") {
+        if (option == L"--console") {
+            ok = value == L"none" || value == L"own" || value == L"debugger";
+            console = value;
+        } else if (option == L"--log-pixels") {
             ok = setDword(L"Control Panel\\Desktop", L"LogPixels", value);
         } else if (option == L"--light-theme") {
             ok = setDword(L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
@@ -98,14 +136,24 @@ int wmain(int argc, wchar_t** argv)
         commandLine += L" " + quoted(decodeEscapes(argv[i]));
     }
 
+    // Started from a terminal, the launcher has a console; each case wants its own state.
+    FreeConsole();
+    if (console == L"own" && !AllocConsole()) {
+        std::fwprintf(stderr, L"host-launcher: cannot open a console\n");
+        return 121;
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+    const DWORD flags = console == L"debugger" ? DEBUG_ONLY_THIS_PROCESS : 0;
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                         &startup, &process)) {
         std::fwprintf(stderr, L"host-launcher: cannot start %ls (error %lu)\n", program.c_str(),
                       GetLastError());
         return 123;
+    }
+    if (console == L"debugger") {
+        debugUntilExit();
     }
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 124;

@@ -14,6 +14,8 @@
 #include "TestLog.h"
 #include "kavira_engine.h"
 
+#include <cstdio>
+#include <io.h>
 #include <shellscalingapi.h>
 #include <sstream>
 #include <string>
@@ -80,6 +82,24 @@ std::vector<std::string> split(const std::string& text, char separator)
         parts.push_back(part);
     }
     return parts;
+}
+
+bool consoleAttached()
+{
+    HANDLE output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (output == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    CloseHandle(output);
+    return true;
+}
+
+// Whether the C runtime's stream writes to a console (this library shares the host's runtime). A
+// console opened for writing only answers no GetConsoleMode; its type tells.
+bool onConsole(FILE* stream)
+{
+    return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) == FILE_TYPE_CHAR;
 }
 
 void destroyEngine(KvEngine* engine)
@@ -195,6 +215,9 @@ KAVIRA_ENGINE_API KvEngineRef KvEngineCreate(const KvEngineProperties* propertie
         return nullptr;
     }
     appendLog("engine-create");
+    appendLog("console attached=" + std::to_string(consoleAttached() ? 1 : 0) +
+              " stdout=" + std::to_string(onConsole(stdout) ? 1 : 0) +
+              " stderr=" + std::to_string(onConsole(stderr) ? 1 : 0));
     appendLog("assets " + utf8(properties->assetsPath));
     appendLog("icu " + utf8(properties->icuDataPath));
     appendLog("app " + utf8(properties->appLibraryPath));

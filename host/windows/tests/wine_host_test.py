@@ -42,7 +42,7 @@ class Run:
         return f"exit status {self.status}\nstderr:\n{self.stderr}\nlog:\n" + "\n".join(self.log)
 
 
-def run_host(arguments=(), script=None, fail=None, log_pixels=96, light_theme="1") -> Run:
+def run_host(arguments=(), script=None, fail=None, log_pixels=96, light_theme="1", console="none") -> Run:
     with tempfile.TemporaryDirectory(prefix="kavira-wine-") as folder:
         log = Path(folder) / "engine.log"
         env = dict(os.environ)
@@ -58,7 +58,7 @@ def run_host(arguments=(), script=None, fail=None, log_pixels=96, light_theme="1
             if value is not None:
                 env[name] = value
         command = [os.environ.get("KAVIRA_WINE", "wine"), "host-launcher.exe", "--log-pixels", str(log_pixels),
-                   "--light-theme", light_theme, "--", "kavira.exe", *arguments]
+                   "--light-theme", light_theme, "--console", console, "--", "kavira.exe", *arguments]
         # Output to files, never pipes: wine's background processes may keep a pipe open.
         with open(Path(folder) / "out", "wb") as out, open(Path(folder) / "err", "wb") as err:
             try:
@@ -95,6 +95,21 @@ class WineHostTest(unittest.TestCase):
                 self.assertEqual(window[0]["visible"], "1")
                 self.assertEqual(window[0]["view-fills-client"], "1")
                 self.assertEqual(window[0]["view-focused"], "1")
+
+    def test_console(self):
+        # (how it is started, console attached, standard output and error on it, engine re-synced)
+        cases = [
+            ("none", "0", "0", []),  # a double click: no console window
+            ("own", "1", "1", []),  # from a command prompt: that console
+            ("debugger", "1", "1", [""]),  # no console but a debugger: a new one, streams reopened on it
+        ]
+        for console, attached, streams, resynced in cases:
+            with self.subTest(console=console):
+                run = run_host(console=console)
+                self.assertRan(run)
+                self.assertEqual(run.fields("console"),
+                                 [{"attached": attached, "stdout": streams, "stderr": streams}], run.describe())
+                self.assertEqual(run.lines("resync-output-streams"), resynced, run.describe())
 
     def test_theme(self):
         # (AppsUseLightTheme at start, its value before a colourisation change, dark-mode values set)
