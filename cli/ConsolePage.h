@@ -1,7 +1,7 @@
 #pragma once
 
-#include "account/FeedbackSink.h"
 #include "account/SignInPageCallbacks.h"
+#include "session/FeedbackSink.h"
 
 #include <QString>
 

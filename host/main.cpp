@@ -1,5 +1,5 @@
 // The launcher: everything the program does lives in the application library.
-#include "shell/ui/ApplicationMain.h"
+#include "main/ApplicationMain.h"
 
 int main(int argc, char** argv)
 {

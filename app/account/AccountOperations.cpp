@@ -1,7 +1,5 @@
 #include "account/AccountOperations.h"
 
-#include "account/AppState.h"
-#include "account/FeedbackSink.h"
 #include "account/SignInPageCallbacks.h"
 #include "attachments/TemporaryFolder.h"
 #include "protect/CipherError.h"
@@ -10,6 +8,9 @@
 #include "server/AccountReply.h"
 #include "server/AccountRequests.h"
 #include "server/ReplyFormatError.h"
+#include "session/AppState.h"
+#include "session/FeedbackSink.h"
+#include "session/SignedInUser.h"
 #include "shell/AppLog.h"
 #include "shell/AppPaths.h"
 #include "shell/EventBus.h"
@@ -131,7 +132,8 @@ QCoro::Task<AccountOutcome> AccountOperations::enterVault(QString userName, QStr
     }
     auto reading = readPasswordHint();
     const std::optional<QString> storedHint = co_await reading;
-    m_feedback.errorToast(storedHint ? QStringLiteral("username or password error. hit is ") + cappedHint(*storedHint)
+    m_feedback.errorToast(storedHint ? QStringLiteral("username or password error. hit is ") +
+                                           cappedHint(*storedHint)
                                      : QStringLiteral("username or password error"));
     co_return AccountOutcome::WrongMasterPassword;
 }
@@ -139,7 +141,7 @@ QCoro::Task<AccountOutcome> AccountOperations::enterVault(QString userName, QStr
 QCoro::Task<void> AccountOperations::prepareUserFiles(QString userName, QString hint, bool replaceLocalVault)
 {
     Preferences::instance().setLastUserName(userName);
-    VaultDatabase::userDirectory(); // creates the folder with missing parents
+    SignedInUser::directory(); // creates the folder with missing parents
     VaultDatabase& database = VaultDatabase::instance();
     auto closing = database.closeVault();
     co_await closing;
@@ -301,7 +303,7 @@ QCoro::Task<void> AccountOperations::logOut()
     }
     if (userName) {
         try {
-            const QString folder = VaultDatabase::userDirectory();
+            const QString folder = SignedInUser::directory();
             if (!QDir(folder).removeRecursively()) {
                 qDebug().noquote() << "log-out: cannot delete all of" << folder;
             }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "account/AccountOutcome.h"
-#include "account/CurrentUser.h"
+#include "session/CurrentUser.h"
 
 #include <QString>
 #include <QStringList>

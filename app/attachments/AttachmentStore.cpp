@@ -1,11 +1,11 @@
 #include "attachments/AttachmentStore.h"
 
-#include "account/AppState.h"
 #include "attachments/AttachmentError.h"
 #include "attachments/TemporaryFolder.h"
 #include "protect/FieldCipher.h"
-#include "store/OffThread.h"
-#include "store/VaultDatabase.h"
+#include "session/AppState.h"
+#include "session/OffThread.h"
+#include "session/SignedInUser.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -60,13 +60,13 @@ QString AttachmentStore::fileName(const QString& guid, AttachmentKind kind)
 
 QString AttachmentStore::attachmentPath(const QString& guid, AttachmentKind kind)
 {
-    return VaultDatabase::userDirectory() + QLatin1Char('/') + fileName(guid, kind);
+    return SignedInUser::directory() + QLatin1Char('/') + fileName(guid, kind);
 }
 
 QCoro::Task<std::optional<QByteArray>> AttachmentStore::readAttachment(QString guid, AttachmentKind kind)
 {
     const QString path = attachmentPath(guid, kind);
-    const QString secret = VaultDatabase::signedInMasterPassword();
+    const QString secret = SignedInUser::masterPassword();
     auto pending = runOffThread(QThreadPool::globalInstance(), [path, secret]() -> std::optional<QByteArray> {
         QFile file(path);
         if (!file.exists()) {
@@ -90,7 +90,7 @@ QCoro::Task<void> AttachmentStore::storeAttachment(QString guid, AttachmentKind 
         co_await pending;
         co_return;
     }
-    const QString secret = VaultDatabase::signedInMasterPassword();
+    const QString secret = SignedInUser::masterPassword();
     auto pending = runOffThread(QThreadPool::globalInstance(), [path, secret, plain = std::move(*bytes)] {
         const QByteArray cipher = FieldCipher::encryptBytes(plain, secret);
         QSaveFile file(path);
@@ -109,15 +109,16 @@ QCoro::Task<void> AttachmentStore::deleteAttachment(QString guid, AttachmentKind
     co_await pending;
 }
 
-QCoro::Task<QList<AttachmentStore::FileContent>> AttachmentStore::encryptAttachments(
-    QString guid, std::optional<QByteArray> picture, std::optional<QByteArray> voiceNote)
+QCoro::Task<QList<AttachmentStore::FileContent>>
+AttachmentStore::encryptAttachments(QString guid, std::optional<QByteArray> picture,
+                                    std::optional<QByteArray> voiceNote)
 {
     QList<FileContent> files{{fileName(guid, AttachmentKind::Picture), std::move(picture)},
                              {fileName(guid, AttachmentKind::VoiceNote), std::move(voiceNote)}};
     if (!files[0].cipher && !files[1].cipher) {
         co_return files;
     }
-    const QString secret = VaultDatabase::signedInMasterPassword();
+    const QString secret = SignedInUser::masterPassword();
     auto pending = runOffThread(QThreadPool::globalInstance(), [files = std::move(files), secret]() mutable {
         for (FileContent& file : files) {
             if (file.cipher) {

@@ -1,11 +1,11 @@
 #include "server/VersionCheck.h"
 
-#include "account/AppState.h"
 #include "server/AccountRequests.h"
 #include "server/ApiTransport.h"
 #include "server/DeviceIdentity.h"
 #include "server/UpdatePrompt.h"
 #include "server/VersionInfo.h"
+#include "session/AppState.h"
 
 #include <QDebug>
 

@@ -1,6 +1,7 @@
 #include "store/FolderRepository.h"
 
 #include "protect/FieldCipher.h"
+#include "session/SignedInUser.h"
 #include "shell/EventBus.h"
 #include "shell/TextTable.h"
 #include "store/ItemRepository.h"
@@ -9,8 +10,8 @@
 #include "store/RowValues.h"
 #include "store/SettingsRepository.h"
 #include "store/StoreError.h"
-#include "store/UnreadableFields.h"
 #include "store/SyncTrigger.h"
+#include "store/UnreadableFields.h"
 #include "store/VaultDatabase.h"
 #include "store/VaultTime.h"
 
@@ -70,7 +71,7 @@ struct FolderCounts
 QCoro::Task<QList<Folder>> FolderRepository::listFolders()
 {
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
-    const QString secret = VaultDatabase::signedInMasterPassword();
+    const QString secret = SignedInUser::masterPassword();
     // Counts, rows, names and the renumbering in one worker job.
     auto pending = vault.run([secret](SqlConnection& db) {
         FolderCounts result;
@@ -114,7 +115,7 @@ QCoro::Task<std::optional<Folder>> FolderRepository::getFolder(qint64 id)
         co_return pseudoFolder(id, co_await countUnfiledItems());
     }
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
-    const QString secret = VaultDatabase::signedInMasterPassword();
+    const QString secret = SignedInUser::masterPassword();
     auto pending = vault.run([id, secret](SqlConnection& db) -> std::optional<Folder> {
         const QList<SqlRow> rows =
             db.query(QStringLiteral(
@@ -147,7 +148,7 @@ QCoro::Task<qint64> FolderRepository::countTrashedItems()
 QCoro::Task<qint64> FolderRepository::insertFolder(Folder folder)
 {
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
-    const QString secret = VaultDatabase::signedInMasterPassword();
+    const QString secret = SignedInUser::masterPassword();
     auto pending = vault.run([folder = std::move(folder), secret](SqlConnection& db) {
         const RowSql insert = RowSql::insertOrReplace(QStringLiteral("PassClass"), folder.toRow(secret));
         return db.insert(insert.sql, insert.params);
@@ -159,13 +160,14 @@ QCoro::Task<void> FolderRepository::updateFolder(Folder folder)
 {
     const qint64 id = requireId(folder);
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
-    const QString secret = VaultDatabase::signedInMasterPassword();
+    const QString secret = SignedInUser::masterPassword();
     auto pending = vault.run([folder = std::move(folder), secret, id](SqlConnection& db) {
         // A name that did not decrypt and was not retyped keeps its stored ciphertext.
         if (folder.nameUnreadable && folder.name == UnreadableFields::marker()) {
-            db.execute(QStringLiteral("UPDATE PassClass SET PassClassColor = ?, PassClassIcon = ?, "
-                                      "PassClassLastUpdate = ? WHERE PassClassID = ?"),
-                       {rowvalues::textValue(folder.color), rowvalues::textValue(folder.icon), nowSeconds(), id});
+            db.execute(
+                QStringLiteral("UPDATE PassClass SET PassClassColor = ?, PassClassIcon = ?, "
+                               "PassClassLastUpdate = ? WHERE PassClassID = ?"),
+                {rowvalues::textValue(folder.color), rowvalues::textValue(folder.icon), nowSeconds(), id});
             return;
         }
         db.execute(

@@ -1,16 +1,17 @@
 #include "store/ItemRepository.h"
 
-#include "attachments/AttachmentCommit.h"
 #include "attachments/AttachmentStore.h"
 #include "protect/FieldCipher.h"
+#include "session/SignedInUser.h"
 #include "shell/EventBus.h"
+#include "store/AttachmentCommit.h"
 #include "store/RecordStatus.h"
 #include "store/RowSql.h"
 #include "store/RowValues.h"
 #include "store/SettingsRepository.h"
 #include "store/StoreError.h"
-#include "store/UnreadableFields.h"
 #include "store/SyncTrigger.h"
+#include "store/UnreadableFields.h"
 #include "store/VaultDatabase.h"
 #include "store/VaultTime.h"
 
@@ -168,8 +169,8 @@ void writeUpdate(SqlConnection& db, const VaultItem& item, qint64 id, const QStr
     if (item.order) {
         // SET expressions see the row before the update: the order is written only when the
         // entry changes folder, so it does not keep the position it had in the old one.
-        sql += QStringLiteral(
-            ", PassItemOrder = CASE WHEN PassItemClassID IS ? THEN PassItemOrder ELSE ? END");
+        sql +=
+            QStringLiteral(", PassItemOrder = CASE WHEN PassItemClassID IS ? THEN PassItemOrder ELSE ? END");
         params.append(integerValue(item.folderId));
         params.append(*item.order);
     }
@@ -192,7 +193,7 @@ void writeDeleted(SqlConnection& db, qint64 id)
 QCoro::Task<std::optional<VaultItem>> ItemRepository::getItem(qint64 id)
 {
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
-    const QString secret = VaultDatabase::signedInMasterPassword();
+    const QString secret = SignedInUser::masterPassword();
     auto pending = vault.run([id, secret](SqlConnection& db) -> std::optional<VaultItem> {
         const QList<SqlRow> rows =
             db.query(QStringLiteral("SELECT %1 FROM PassItem WHERE PassItemID = ? ORDER BY PassItemOrder")
@@ -209,7 +210,7 @@ QCoro::Task<std::optional<VaultItem>> ItemRepository::getItem(qint64 id)
 QCoro::Task<QList<VaultItem>> ItemRepository::listItems(qint64 folderId)
 {
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
-    const QString secret = VaultDatabase::signedInMasterPassword();
+    const QString secret = SignedInUser::masterPassword();
     // Query, decryption and renumbering in one worker job: the UI thread only gets the list.
     auto pending = vault.run([folderId, secret](SqlConnection& db) {
         const QString where = folderId == TrashFolderId
@@ -236,7 +237,7 @@ QCoro::Task<QList<VaultItem>> ItemRepository::listItems(qint64 folderId)
 QCoro::Task<QList<VaultItem>> ItemRepository::listAllItems()
 {
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
-    const QString secret = VaultDatabase::signedInMasterPassword();
+    const QString secret = SignedInUser::masterPassword();
     auto pending = vault.run([secret](SqlConnection& db) {
         return convertInOrder(
             db.query(
@@ -249,9 +250,9 @@ QCoro::Task<QList<VaultItem>> ItemRepository::listAllItems()
 QCoro::Task<qint64> ItemRepository::insertItem(VaultItem item)
 {
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
-    const QString secret = VaultDatabase::signedInMasterPassword();
-    auto pending =
-        vault.run([item = std::move(item), secret](SqlConnection& db) { return writeInsert(db, item, secret); });
+    const QString secret = SignedInUser::masterPassword();
+    auto pending = vault.run(
+        [item = std::move(item), secret](SqlConnection& db) { return writeInsert(db, item, secret); });
     co_return co_await pending;
 }
 
@@ -259,7 +260,7 @@ QCoro::Task<void> ItemRepository::updateItem(VaultItem item)
 {
     const qint64 id = requireId(item);
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
-    const QString secret = VaultDatabase::signedInMasterPassword();
+    const QString secret = SignedInUser::masterPassword();
     auto pending = vault.run(
         [item = std::move(item), secret, id](SqlConnection& db) { writeUpdate(db, item, id, secret); });
     co_await pending;
@@ -381,11 +382,12 @@ QCoro::Task<qint64> ItemRepository::createItem(VaultItem item, std::optional<QBy
     item.icon = rowvalues::iconFor(item.name);
     item.color = co_await SettingsRepository::getSetting(QStringLiteral("DefaultColor"));
     item.order = 10000;
-    auto encrypting = AttachmentStore::encryptAttachments(*item.guid, std::move(picture), std::move(voiceNote));
+    auto encrypting =
+        AttachmentStore::encryptAttachments(*item.guid, std::move(picture), std::move(voiceNote));
     const QList<AttachmentStore::FileContent> files = co_await encrypting;
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
-    const QString secret = VaultDatabase::signedInMasterPassword();
-    const QString directory = VaultDatabase::userDirectory();
+    const QString secret = SignedInUser::masterPassword();
+    const QString directory = SignedInUser::directory();
     // The files and the row in one job: a stop before the commit leaves neither (the files were
     // only ".new", cleared at the next open), one after it both.
     auto pending = vault.run([item = std::move(item), files, secret, directory](SqlConnection& db) {
@@ -411,8 +413,8 @@ QCoro::Task<void> ItemRepository::editItem(VaultItem item, std::optional<QByteAr
                                                           std::move(voiceNote));
     const QList<AttachmentStore::FileContent> files = co_await encrypting;
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
-    const QString secret = VaultDatabase::signedInMasterPassword();
-    const QString directory = VaultDatabase::userDirectory();
+    const QString secret = SignedInUser::masterPassword();
+    const QString directory = SignedInUser::directory();
     // The files and the row (with its new stamps) change together: see AttachmentCommit.
     auto pending = vault.run([item = std::move(item), id, files, secret, directory](SqlConnection& db) {
         AttachmentCommit commit(db, directory, "edit-item");
@@ -443,7 +445,7 @@ QCoro::Task<void> ItemRepository::deleteItem(qint64 id, QString guid)
     // A GUID that cannot name files fails before the row changes.
     AttachmentStore::checkGuid(guid);
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
-    const QString directory = VaultDatabase::userDirectory();
+    const QString directory = SignedInUser::directory();
     // The row marked deleted and its files recorded for deletion in one transaction: a stop in
     // between cannot leave files that no row names (the next open deletes them).
     auto pending = vault.run([id, guid, directory](SqlConnection& db) {

@@ -21,7 +21,7 @@
 //   g++ 12 destroys the captures of a lambda (or aggregate) created inside a co_await expression
 //   twice, which corrupts the heap.
 
-#include "store/OffThread.h"
+#include "session/OffThread.h"
 
 #include <QThreadPool>
 

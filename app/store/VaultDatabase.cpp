@@ -1,12 +1,13 @@
 #include "store/VaultDatabase.h"
 
-#include "account/AppState.h"
-#include "attachments/AttachmentCommit.h"
 #include "protect/Digests.h"
+#include "session/AppState.h"
+#include "session/NotSignedIn.h"
+#include "session/SignedInUser.h"
 #include "shell/AppPaths.h"
 #include "shell/DecimalText.h"
 #include "shell/Preferences.h"
-#include "store/NotSignedIn.h"
+#include "store/AttachmentCommit.h"
 #include "store/StoreError.h"
 #include "store/VaultTime.h"
 
@@ -18,11 +19,6 @@
 namespace kavira {
 
 namespace {
-
-QString userKey(const QString& userName)
-{
-    return md5Hex(userName.toLower());
-}
 
 // The schema and the eleven default settings, in this order, as one script. The digest is
 // lower-case hexadecimal and the time a decimal real, so both are safe as literals.
@@ -115,7 +111,7 @@ VaultDatabase& VaultDatabase::instance()
 
 QString VaultDatabase::databaseFilePath(const QString& userName)
 {
-    return AppPaths::databasesDirectory() + QLatin1Char('/') + userKey(userName) +
+    return AppPaths::databasesDirectory() + QLatin1Char('/') + SignedInUser::userKey(userName) +
            QStringLiteral("_kavira.db");
 }
 
@@ -124,33 +120,6 @@ bool VaultDatabase::vaultFileExists(const QString& userName)
     const QString path = databaseFilePath(userName);
     qDebug().noquote() << "DB path " + path;
     return QFileInfo::exists(path);
-}
-
-QString VaultDatabase::signedInMasterPassword()
-{
-    const std::optional<CurrentUser>& user = AppState::instance().currentUser();
-    if (!user) {
-        throw NotSignedIn();
-    }
-    return user->masterPassword();
-}
-
-QString VaultDatabase::userDirectoryOf(const QString& userName)
-{
-    return AppPaths::documentsDirectory() + QStringLiteral("/Kavira/") + userKey(userName);
-}
-
-QString VaultDatabase::userDirectory()
-{
-    const std::optional<QString> userName = Preferences::instance().lastUserName();
-    if (!userName) {
-        return AppPaths::documentsDirectory() + QStringLiteral("/Kavira");
-    }
-    const QString directory = userDirectoryOf(*userName);
-    if (!QDir().mkpath(directory)) {
-        throw StoreError("cannot create the folder " + directory.toStdString());
-    }
-    return directory;
 }
 
 QCoro::Task<void> VaultDatabase::openVault()
@@ -194,7 +163,7 @@ QCoro::Task<std::shared_ptr<SqlConnection>> VaultDatabase::connectionForCurrentU
         const double now = nowSeconds();
         QString attachments;
         try {
-            attachments = userDirectoryOf(user->userName());
+            attachments = SignedInUser::directoryOf(user->userName());
         } catch (const AppPaths::Unavailable& error) {
             qDebug() << "no attachment folder to recover:" << error.what();
         }

@@ -21,15 +21,6 @@ public:
     static QString databaseFilePath(const QString& userName);
     // Whether that file exists; prints "DB path <path>" to the debug console first.
     static bool vaultFileExists(const QString& userName);
-    // The signed-in user's master password, taken on the UI thread for a job that needs it.
-    // Throws NotSignedIn.
-    static QString signedInMasterPassword();
-    // <Documents>/Kavira/<md5Hex of the lower-cased last user name>, created with missing parents;
-    // <Documents>/Kavira (not created) when no user name is stored. Throws AppPaths::Unavailable.
-    static QString userDirectory();
-    // <Documents>/Kavira/<md5Hex of the lower-cased user name>, not created. Throws
-    // AppPaths::Unavailable.
-    static QString userDirectoryOf(const QString& userName);
 
     // Opens (creating when new, upgrading when older) the signed-in user's vault, then finishes
     // the attachment file changes a stop interrupted (AttachmentCommit::recover); does nothing

@@ -7,12 +7,13 @@
 #include "server/LocalFileError.h"
 #include "server/ReplyFormatError.h"
 #include "server/ServiceConfig.h"
+#include "session/OffThread.h"
+#include "session/SignedInUser.h"
 #include "shell/AppLog.h"
 #include "shell/DecimalText.h"
 #include "shell/EventBus.h"
 #include "shell/LocaleKeys.h"
 #include "shell/TextTable.h"
-#include "store/OffThread.h"
 #include "store/VaultDatabase.h"
 #include "sync/ServerDirectory.h"
 
@@ -173,7 +174,7 @@ QCoro::Task<void> AttachmentTransfer::downloadFiles(QList<FileTransfer> files,
                 if (usable) {
                     checking = part;
                     session.requireSameUser();
-                    auto reading = refusalOf(part, VaultDatabase::signedInMasterPassword());
+                    auto reading = refusalOf(part, SignedInUser::masterPassword());
                     const std::optional<QString> refusal = co_await reading;
                     checking.clear();
                     if (refusal) {

@@ -6,6 +6,7 @@
 #include "server/ReplyFormatError.h"
 #include "server/ServiceConfig.h"
 #include "server/SystemConnectivity.h"
+#include "session/SignedInUser.h"
 #include "shell/AppLog.h"
 #include "shell/EventBus.h"
 #include "shell/LocaleKeys.h"
@@ -250,7 +251,7 @@ QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
     session.requireSameUser();
     auto opening = VaultDatabase::instance().vault();
     session.vault = co_await opening;
-    session.writeContext.userDirectory = VaultDatabase::userDirectory();
+    session.writeContext.userDirectory = SignedInUser::directory();
     session.writeContext.passStart = QDateTime::currentDateTime();
     removeLeftoverParts(session.writeContext.userDirectory);
     auto reading = SyncStore::readStamps(session.vault);

@@ -1,6 +1,6 @@
 #include "sync/SyncSession.h"
 
-#include "account/AppState.h"
+#include "session/AppState.h"
 #include "sync/SyncFailure.h"
 
 namespace kavira {

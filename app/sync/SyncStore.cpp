@@ -1,7 +1,7 @@
 #include "sync/SyncStore.h"
 
-#include "attachments/AttachmentCommit.h"
 #include "attachments/AttachmentStore.h"
+#include "store/AttachmentCommit.h"
 #include "store/RecordStatus.h"
 #include "store/RowValues.h"
 #include "store/StoreError.h"

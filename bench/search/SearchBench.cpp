@@ -9,7 +9,6 @@
 // own noise), the wall time from key to list, and the UI-thread cost of the filter alone.
 // Runs in a temporary HOME; nothing of the user's files is touched.
 
-#include "account/AppState.h"
 #include "protect/FieldCipher.h"
 #include "screens/vault/FolderColumn.h"
 #include "screens/vault/ItemArea.h"
@@ -17,6 +16,7 @@
 #include "screens/vault/ItemListRelease.h"
 #include "screens/vault/MainScreen.h"
 #include "screens/vault/VaultViewState.h"
+#include "session/AppState.h"
 #include "shell/Preferences.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Glyphs.h"

@@ -9,8 +9,8 @@
 //      the longest stretch the UI thread was blocked (target <= 16 ms).
 // Runs in a temporary HOME; nothing of the user's files is touched.
 
-#include "account/AppState.h"
 #include "protect/FieldCipher.h"
+#include "session/AppState.h"
 #include "shell/Preferences.h"
 #include "store/ItemRepository.h"
 #include "store/RowSql.h"

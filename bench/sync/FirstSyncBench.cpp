@@ -6,13 +6,13 @@
 //
 //   sync_first_bench [ENTRIES] [ATTACHMENTS] [KILOBYTES]   (defaults 10000 100 100)
 #include "account/AccountOperations.h"
-#include "account/AppState.h"
-#include "account/FeedbackSink.h"
 #include "account/SignInPageCallbacks.h"
 #include "attachments/AttachmentStore.h"
 #include "server/AccountRequests.h"
 #include "server/ApiTransport.h"
 #include "server/ServiceConfig.h"
+#include "session/AppState.h"
+#include "session/FeedbackSink.h"
 #include "store/RowSql.h"
 #include "store/VaultDatabase.h"
 #include "store/VaultItem.h"

@@ -2,8 +2,9 @@
 // temporary home folder), listed as the vault screens list it, and uploaded again as the next pass
 // would. Whatever a server sends, the vault must still list, plan and upload afterwards.
 #include "FuzzSupport.h"
-#include "account/AppState.h"
 #include "server/ReplyFormatError.h"
+#include "session/AppState.h"
+#include "session/SignedInUser.h"
 #include "shell/Preferences.h"
 #include "store/FolderRepository.h"
 #include "store/ItemRepository.h"
@@ -144,7 +145,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     AppState::instance().setCurrentUser(CurrentUser(user, QStringLiteral("master password"), QString()));
     Preferences::instance().setLastUserName(user);
     g_vault = await(VaultDatabase::instance().vault());
-    g_userDirectory = VaultDatabase::userDirectory();
+    g_userDirectory = SignedInUser::directory();
     // Nothing here needs to survive a power cut: the runs are faster without waiting for the disk.
     await(g_vault.run(
         [](SqlConnection& db) { return db.execute(QStringLiteral("PRAGMA synchronous = OFF")); }));

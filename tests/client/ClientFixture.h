@@ -6,10 +6,10 @@
 #include "FakeServer.h"
 #include "TestSupport.h"
 #include "VaultFixture.h"
-#include "account/AppState.h"
 #include "server/ApiClient.h"
 #include "server/ApiTransport.h"
 #include "server/ServiceConfig.h"
+#include "session/AppState.h"
 #include "shell/TextTable.h"
 
 #include <gtest/gtest.h>

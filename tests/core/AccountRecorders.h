@@ -2,8 +2,8 @@
 
 // Records what the account operations ask of the sign-in page and the toasts, in order.
 
-#include "account/FeedbackSink.h"
 #include "account/SignInPageCallbacks.h"
+#include "session/FeedbackSink.h"
 
 #include <QStringList>
 

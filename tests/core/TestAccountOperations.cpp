@@ -4,8 +4,9 @@
 #include "AccountRecorders.h"
 #include "VaultFixture.h"
 #include "account/AccountOperations.h"
-#include "account/AppState.h"
 #include "protect/FieldCipher.h"
+#include "session/AppState.h"
+#include "session/SignedInUser.h"
 #include "shell/AppPaths.h"
 #include "shell/LocaleKeys.h"
 #include "store/VaultDatabase.h"
@@ -81,7 +82,7 @@ private:
 TEST_F(AccountOperationsTest, PasswordPaneReplacesTheLocalVaultButKeepsAttachmentFiles)
 {
     addFolderRow(QStringLiteral("Mail"), 1);
-    const QString attachment = VaultDatabase::userDirectory() + QStringLiteral("/ABC_i.l");
+    const QString attachment = SignedInUser::directory() + QStringLiteral("/ABC_i.l");
     {
         QFile file(attachment);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -187,7 +188,7 @@ TEST_F(AccountOperationsTest, LogOutClearsTheUserFirstThenDeletesEverything)
         SCOPED_TRACE(signedIn ? "from the main screen" : "from the lock pane");
         signIn(kUser, kPassword);
         openVault();
-        const QString folder = VaultDatabase::userDirectory();
+        const QString folder = SignedInUser::directory();
         {
             QFile file(folder + QStringLiteral("/ABC_a.l"));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));

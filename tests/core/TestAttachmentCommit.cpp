@@ -4,6 +4,7 @@
 // touching a file outside the attachment folder. Files and rows are set up and checked with plain
 // file access and plain SQLite (RawDb), not with the code under test.
 #include "VaultFixture.h"
+#include "session/SignedInUser.h"
 #include "shell/AppLog.h"
 #include "shell/AppPaths.h"
 #include "store/ItemRepository.h"
@@ -51,7 +52,7 @@ QString newGuid()
 class AttachmentCommitTest : public VaultFixture
 {
 protected:
-    QString directory() { return VaultDatabase::userDirectory(); }
+    QString directory() { return SignedInUser::directory(); }
 
     // Reopens the vault, as the next start does.
     void reopen()
@@ -85,10 +86,11 @@ TEST_F(AttachmentCommitTest, OlderVaultGainsThePendingFileTableAndKeepsItsRows)
 
     run(VaultDatabase::instance().vault());
     EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 2);
-    EXPECT_EQ(db.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'PendingAttachmentFile'"))
-                  .toString(),
-              QStringLiteral("CREATE TABLE PendingAttachmentFile (PendingID integer PRIMARY KEY AUTOINCREMENT, "
-                             "FileName text NOT NULL, Action integer NOT NULL)"));
+    EXPECT_EQ(
+        db.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'PendingAttachmentFile'"))
+            .toString(),
+        QStringLiteral("CREATE TABLE PendingAttachmentFile (PendingID integer PRIMARY KEY AUTOINCREMENT, "
+                       "FileName text NOT NULL, Action integer NOT NULL)"));
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Setting")).toInt(), 11);
     EXPECT_EQ(FieldCipher::decryptText(itemColumn(id, QStringLiteral("PassItemName")).toString(), kPassword),
               QStringLiteral("kept"));
@@ -129,7 +131,8 @@ TEST_F(AttachmentCommitTest, ARowWriteThatFailsLeavesTheFilesAsTheyWere)
         VaultItem draft;
         draft.folderId = NoFolderId;
         draft.name = QStringLiteral("entry");
-        const qint64 id = run(ItemRepository::createItem(draft, QByteArray("old picture"), QByteArray("old voice")));
+        const qint64 id =
+            run(ItemRepository::createItem(draft, QByteArray("old picture"), QByteArray("old voice")));
         const VaultItem item = *run(ItemRepository::getItem(id));
         const QMap<QString, QByteArray> filesBefore = filesNamed(directory(), QString());
         const QMap<QString, QByteArray> rowBefore = rowOf(id);
@@ -163,11 +166,11 @@ TEST_F(AttachmentCommitTest, OpeningFinishesRecordedChangesAndClearsUncommittedF
          {{"%1_i.l", 1}},
          {{"%1_i.l", "old"}, {"%1_i.l.new", "new"}},
          {{"%1_i.l", "new"}}},
-        {"replacement committed and already made",
+        {"replacement committed and already made", {{"%1_a.l", 1}}, {{"%1_a.l", "new"}}, {{"%1_a.l", "new"}}},
+        {"replacement of a file that did not exist yet",
          {{"%1_a.l", 1}},
-         {{"%1_a.l", "new"}},
+         {{"%1_a.l.new", "new"}},
          {{"%1_a.l", "new"}}},
-        {"replacement of a file that did not exist yet", {{"%1_a.l", 1}}, {{"%1_a.l.new", "new"}}, {{"%1_a.l", "new"}}},
         {"deletion committed", {{"%1_p.l", 2}}, {{"%1_p.l", "photo"}}, {}},
         {"deletion committed and already made", {{"%1_p.l", 2}}, {}, {}},
         {"several changes, in their order",
@@ -183,8 +186,13 @@ TEST_F(AttachmentCommitTest, OpeningFinishesRecordedChangesAndClearsUncommittedF
          {{"%1.new", "a"}, {"%1_i.l.bak", "b"}, {"%1_x.l.new", "c"}, {"%1_i.l.new.part", "d"}},
          {{"%1.new", "a"}, {"%1_i.l.bak", "b"}, {"%1_x.l.new", "c"}, {"%1_i.l.new.part", "d"}}},
         {"records naming other places or actions are ignored",
-         {{"../%1_i.l", 2}, {"%1_i.l/../../%1_i.l", 2}, {"/tmp/%1_i.l", 2}, {"%1_I.L", 2}, {"%1_i.l", 7},
-          {"%1_i.l ", 2}, {"", 2}},
+         {{"../%1_i.l", 2},
+          {"%1_i.l/../../%1_i.l", 2},
+          {"/tmp/%1_i.l", 2},
+          {"%1_I.L", 2},
+          {"%1_i.l", 7},
+          {"%1_i.l ", 2},
+          {"", 2}},
          {{"%1_i.l", "kept"}, {"%1_i.l.new", "uncommitted"}},
          {{"%1_i.l", "kept"}}},
     };

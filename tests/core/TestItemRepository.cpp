@@ -2,6 +2,7 @@
 #include "attachments/AttachmentError.h"
 #include "attachments/AttachmentStore.h"
 #include "protect/CipherError.h"
+#include "session/SignedInUser.h"
 #include "store/ItemRepository.h"
 #include "store/RecordStatus.h"
 #include "store/StoreError.h"
@@ -28,7 +29,7 @@ protected:
     }
     QString attachmentFile(const QString& guid, const char* suffix)
     {
-        return VaultDatabase::userDirectory() + QLatin1Char('/') + guid + QLatin1String(suffix);
+        return SignedInUser::directory() + QLatin1Char('/') + guid + QLatin1String(suffix);
     }
     void writeFile(const QString& path, const QByteArray& bytes)
     {

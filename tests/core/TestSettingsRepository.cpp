@@ -1,6 +1,6 @@
 #include "VaultFixture.h"
+#include "session/NotSignedIn.h"
 #include "store/DefaultColor.h"
-#include "store/NotSignedIn.h"
 #include "store/SettingsRepository.h"
 #include "store/StoreError.h"
 #include "store/VaultTime.h"

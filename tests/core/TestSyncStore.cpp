@@ -2,6 +2,7 @@
 // writing fetched records only while they are newer, and putting finished downloads in place.
 // Rows are made and checked with plain SQLite (RawDb), not with the code under test.
 #include "VaultFixture.h"
+#include "session/SignedInUser.h"
 #include "store/FolderRepository.h"
 #include "store/ItemRepository.h"
 #include "store/StoreError.h"
@@ -75,7 +76,7 @@ protected:
     {
         VaultFixture::SetUp();
         vault = run(VaultDatabase::instance().vault());
-        context.userDirectory = VaultDatabase::userDirectory();
+        context.userDirectory = SignedInUser::directory();
         context.passStart = QDateTime::currentDateTime();
     }
 

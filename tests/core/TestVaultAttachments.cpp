@@ -2,7 +2,8 @@
 #include "attachments/AttachmentError.h"
 #include "attachments/AttachmentStore.h"
 #include "protect/CipherError.h"
-#include "store/NotSignedIn.h"
+#include "session/NotSignedIn.h"
+#include "session/SignedInUser.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -51,7 +52,7 @@ class VaultAttachmentsTest : public VaultFixture
 
 TEST_F(VaultAttachmentsTest, PathsLieInTheUserDirectoryByKind)
 {
-    const QString directory = VaultDatabase::userDirectory();
+    const QString directory = SignedInUser::directory();
     EXPECT_EQ(AttachmentStore::attachmentPath(kGuid, AttachmentKind::Picture),
               directory + "/" + kGuid + "_i.l");
     EXPECT_EQ(AttachmentStore::attachmentPath(kGuid, AttachmentKind::VoiceNote),

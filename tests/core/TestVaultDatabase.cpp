@@ -1,6 +1,7 @@
 #include "VaultFixture.h"
+#include "session/NotSignedIn.h"
+#include "session/SignedInUser.h"
 #include "shell/AppPaths.h"
-#include "store/NotSignedIn.h"
 #include "store/SqlWorker.h"
 #include "store/StoreError.h"
 #include "store/VaultTime.h"
@@ -157,7 +158,7 @@ TEST_F(VaultDatabaseTest, OverlappingRequestsOpenTheFileOnce)
 TEST_F(VaultDatabaseTest, UserNamesDifferingInCaseShareVaultAndUserDirectory)
 {
     raw().exec(QStringLiteral("UPDATE Setting SET SettingValue = 'marker' WHERE SettingName = 'Rule'"));
-    const QString directory = VaultDatabase::userDirectory();
+    const QString directory = SignedInUser::directory();
     run(VaultDatabase::instance().closeVault());
 
     signIn(QStringLiteral("ALICE@example.COM"), kPassword);
@@ -166,7 +167,7 @@ TEST_F(VaultDatabaseTest, UserNamesDifferingInCaseShareVaultAndUserDirectory)
         run(vault.query(QStringLiteral("SELECT SettingValue FROM Setting WHERE SettingName = 'Rule'")));
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].value(QStringLiteral("SettingValue")).toString(), QStringLiteral("marker"));
-    EXPECT_EQ(VaultDatabase::userDirectory(), directory);
+    EXPECT_EQ(SignedInUser::directory(), directory);
     EXPECT_EQ(directory, AppPaths::documentsDirectory() + QStringLiteral("/Kavira/") + kAliceKey);
     EXPECT_TRUE(QFileInfo(directory).isDir());
 }
@@ -176,7 +177,7 @@ TEST_F(VaultDatabaseTest, UserDirectoryWithoutStoredUserNameIsTheKaviraFolderUnc
     Preferences::instance().removeLastUserName();
     const QString base = AppPaths::documentsDirectory() + QStringLiteral("/Kavira");
     QDir(base).removeRecursively();
-    EXPECT_EQ(VaultDatabase::userDirectory(), base);
+    EXPECT_EQ(SignedInUser::directory(), base);
     EXPECT_FALSE(QFileInfo::exists(base));
     EXPECT_FALSE(Preferences::instance().lastUserName().has_value());
 }

@@ -6,11 +6,12 @@
 
 #include "RawDb.h"
 #include "TestSupport.h"
-#include "account/AppState.h"
 #include "protect/FieldCipher.h"
+#include "session/AppState.h"
+#include "session/OffThread.h"
+#include "session/SignedInUser.h"
 #include "shell/EventBus.h"
 #include "shell/Preferences.h"
-#include "store/OffThread.h"
 #include "store/SyncTrigger.h"
 #include "store/VaultDatabase.h"
 
@@ -132,7 +133,7 @@ protected:
         SyncTrigger::install(nullptr);
         m_raw.reset();
         run(VaultDatabase::instance().deleteVaultFile());
-        QDir(VaultDatabase::userDirectory()).removeRecursively();
+        QDir(SignedInUser::directory()).removeRecursively();
         Preferences::instance().removeLastUserName();
         AppState::instance().reset();
         drainEvents();

@@ -1,7 +1,8 @@
 #include "Machine.h"
 
 #include "TestSupport.h"
-#include "account/AppState.h"
+#include "session/AppState.h"
+#include "session/SignedInUser.h"
 #include "shell/AppLog.h"
 #include "shell/Preferences.h"
 #include "store/VaultDatabase.h"
@@ -39,7 +40,7 @@ void Machine::use(const QString& user, const QString& password)
     }
     Preferences::instance().setLastUserName(user);
     m_databasePath = VaultDatabase::databaseFilePath(user);
-    m_userDirectory = VaultDatabase::userDirectory();
+    m_userDirectory = SignedInUser::directory();
 }
 
 void Machine::leaveAll()

@@ -1,10 +1,10 @@
 #include "SyncWorld.h"
 
 #include "account/AccountOperations.h"
-#include "account/AppState.h"
 #include "server/AccountRequests.h"
 #include "server/ApiClient.h"
 #include "server/ServiceConfig.h"
+#include "session/AppState.h"
 #include "shell/TextTable.h"
 #include "store/SyncTrigger.h"
 #include "sync/SyncEngine.h"

@@ -1,8 +1,8 @@
 #include "VaultSnapshot.h"
 
 #include "VaultFixture.h"
-#include "account/AppState.h"
 #include "server/ApiTransport.h"
+#include "session/AppState.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,14 +1,15 @@
 // The first page's version check against a scripted server, when the page is gone before the reply.
-#include "shell/ui/FirstRunPage.h"
+#include "main/FirstRunPage.h"
 
 #include "UiTestMain.h"
-#include "account/AppState.h"
 #include "client/FakeServer.h"
+#include "main/AppRoot.h"
+#include "main/HomeShell.h"
 #include "server/ServiceConfig.h"
 #include "server/VersionInfo.h"
 #include "server/ui/UpdateDialog.h"
-#include "shell/ui/AppRoot.h"
-#include "shell/ui/HomeShell.h"
+#include "session/AppState.h"
+#include "shell/ui/Navigator.h"
 #include "shell/ui/PageStack.h"
 
 #include <QLabel>
@@ -24,6 +25,15 @@ namespace {
 
 const char kForcedOffer[] =
     R"({"error_code":0,"data":{"version":"2.0","upgrade_url":"https://get.example.com/","force":1}})";
+
+// The first page alone, with nowhere to go.
+class NoRoutes : public Navigator
+{
+public:
+    QString currentRoute() const override { return QStringLiteral("first_page"); }
+    bool pushRoute(const QString&) override { return false; }
+    bool replaceWithRoute(const QString&) override { return false; }
+};
 
 QList<UpdateDialog*> openUpdateDialogs()
 {
@@ -76,7 +86,8 @@ void TestFirstRunPage::cleanup()
 
 void TestFirstRunPage::offerArrivingAfterStartIsShownOverTheWindow()
 {
-    HomeShell::registerRoute(QStringLiteral("sign_in"), [] { return new QLabel(QStringLiteral("sign-in")); });
+    HomeShell::registerRoute(QStringLiteral("sign_in"),
+                             [](Navigator&) { return new QLabel(QStringLiteral("sign-in")); });
     AppRoot root;
     root.show();
     QPointer<FirstRunPage> first = qobject_cast<FirstRunPage*>(root.home().pages().top());
@@ -95,7 +106,8 @@ void TestFirstRunPage::offerArrivingAfterStartIsShownOverTheWindow()
 
 void TestFirstRunPage::offerArrivingAfterTheWindowClosedShowsNothing()
 {
-    auto* page = new FirstRunPage;
+    NoRoutes nowhere;
+    auto* page = new FirstRunPage(nowhere);
     page->show();
     delete page;
     QTRY_VERIFY(AppState::instance().versionInfo() != nullptr);

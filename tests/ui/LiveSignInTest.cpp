@@ -1,20 +1,20 @@
 // The sign-in page against the real kavira-service: create an account, activate it with the code
 // from the service's outbox, sign in, lock, unlock, a wrong password, log out.
 #include "UiTestMain.h"
-#include "account/AppState.h"
 #include "account/ui/CurrentUserDialog.h"
 #include "account/ui/FormField.h"
 #include "account/ui/LogoutDialog.h"
 #include "account/ui/SignInPage.h"
 #include "account/ui/UserCreatedDialog.h"
 #include "client/LiveService.h"
+#include "main/AppRoot.h"
+#include "main/HomeShell.h"
 #include "server/ServiceConfig.h"
+#include "session/AppState.h"
 #include "shell/EventBus.h"
 #include "shell/Events.h"
 #include "shell/Preferences.h"
 #include "shell/TextTable.h"
-#include "shell/ui/AppRoot.h"
-#include "shell/ui/HomeShell.h"
 #include "shell/ui/OverlayDialog.h"
 #include "shell/ui/PageStack.h"
 #include "shell/ui/ToastLayer.h"
@@ -90,8 +90,9 @@ void LiveSignInTest::initTestCase()
     }
     QVERIFY2(m_service.start(), qPrintable(m_service.error()));
     ServiceConfig::install(ServiceConfig::fromValues(m_service.baseUrl(), m_service.secret()));
-    HomeShell::registerRoute(QStringLiteral("sign_in"), [] { return new SignInPage; });
-    HomeShell::registerRoute(QStringLiteral("main_screen"), [] { return new MainScreenDouble; });
+    HomeShell::registerRoute(QStringLiteral("sign_in"),
+                             [](Navigator& navigator) { return new SignInPage(&navigator); });
+    HomeShell::registerRoute(QStringLiteral("main_screen"), [](Navigator&) { return new MainScreenDouble; });
 }
 
 void LiveSignInTest::cleanupTestCase()

@@ -8,6 +8,7 @@
 #include "screens/vault/FolderBadge.h"
 #include "screens/vault/FolderNameField.h"
 #include "screens/vault/NewFolderDialog.h"
+#include "session/SignedInUser.h"
 #include "shell/Events.h"
 #include "shell/TextTable.h"
 #include "store/FolderRepository.h"
@@ -368,9 +369,8 @@ void TestFolderDialogs::deleteItem()
         test::await(ItemRepository::trashItem(id));
     }
     const QString guid = m_vault->itemColumn(id, QStringLiteral("PassItemGUID")).toString();
-    const QStringList files{
-        VaultDatabase::userDirectory() + QStringLiteral("/") + guid + QStringLiteral("_i.l"),
-        VaultDatabase::userDirectory() + QStringLiteral("/") + guid + QStringLiteral("_a.l")};
+    const QStringList files{SignedInUser::directory() + QStringLiteral("/") + guid + QStringLiteral("_i.l"),
+                            SignedInUser::directory() + QStringLiteral("/") + guid + QStringLiteral("_a.l")};
     for (const QString& file : files) {
         QVERIFY2(QFile::exists(file), qPrintable(file));
     }

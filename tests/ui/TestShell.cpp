@@ -1,16 +1,16 @@
 // The window's shell: toasts, the page stack, the first page, the update dialog, the failure
 // boundary and the icon glyphs.
 #include "UiTestMain.h"
+#include "main/AppRoot.h"
+#include "main/FirstRunPage.h"
+#include "main/HomeShell.h"
 #include "server/ui/UpdateDialog.h"
 #include "shell/AppLog.h"
 #include "shell/EventBus.h"
 #include "shell/Events.h"
 #include "shell/TextTable.h"
-#include "shell/ui/AppRoot.h"
-#include "shell/ui/FirstRunPage.h"
 #include "shell/ui/Glyphs.h"
 #include "shell/ui/Guarded.h"
-#include "shell/ui/HomeShell.h"
 #include "shell/ui/OverlayDialog.h"
 #include "shell/ui/PageStack.h"
 #include "shell/ui/ToastLayer.h"
@@ -135,7 +135,7 @@ void TestShell::pageStackRoutes()
 
 void TestShell::startButtonReplacesFirstPage()
 {
-    HomeShell::registerRoute(QStringLiteral("sign_in"), [] {
+    HomeShell::registerRoute(QStringLiteral("sign_in"), [](Navigator&) {
         auto* page = new QLabel(QStringLiteral("sign-in test page"));
         return page;
     });

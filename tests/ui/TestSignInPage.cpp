@@ -1,17 +1,17 @@
 // The sign-in page: its panes, field checks, clear buttons, the create-account checks before
 // anything is sent, and its reactions to locking, logging out and a remembered user.
 #include "UiTestMain.h"
-#include "account/AppState.h"
 #include "account/ui/FormField.h"
 #include "account/ui/SignInPage.h"
 #include "account/ui/UserCreatedDialog.h"
+#include "main/AppRoot.h"
+#include "main/HomeShell.h"
 #include "server/ServiceConfig.h"
+#include "session/AppState.h"
 #include "shell/EventBus.h"
 #include "shell/Events.h"
 #include "shell/Preferences.h"
 #include "shell/TextTable.h"
-#include "shell/ui/AppRoot.h"
-#include "shell/ui/HomeShell.h"
 #include "shell/ui/OverlayDialog.h"
 #include "shell/ui/PageStack.h"
 #include "shell/ui/ToastLayer.h"
@@ -162,7 +162,8 @@ private Q_SLOTS:
 
 void TestSignInPage::initTestCase()
 {
-    HomeShell::registerRoute(QStringLiteral("sign_in"), [] { return new SignInPage; });
+    HomeShell::registerRoute(QStringLiteral("sign_in"),
+                             [](Navigator& navigator) { return new SignInPage(&navigator); });
 }
 
 void TestSignInPage::cleanup()
@@ -507,7 +508,7 @@ void TestSignInPage::callbacksSwitchPanes()
 
     // The main screen is pushed once, however many sign-ins end.
     int built = 0;
-    HomeShell::registerRoute(QStringLiteral("main_screen"), [&built] {
+    HomeShell::registerRoute(QStringLiteral("main_screen"), [&built](Navigator&) {
         ++built;
         return new QLabel(QStringLiteral("main screen test double"));
     });

@@ -1,18 +1,19 @@
 // The current-user, logout and user-created dialogs: their buttons and what each one sets off,
 // closing by a click beside them, and logging out from the lock pane of the sign-in page.
 #include "UiTestMain.h"
-#include "account/AppState.h"
 #include "account/ui/CurrentUserDialog.h"
 #include "account/ui/FormField.h"
 #include "account/ui/LogoutDialog.h"
 #include "account/ui/SignInPage.h"
 #include "account/ui/UserCreatedDialog.h"
+#include "main/AppRoot.h"
+#include "main/HomeShell.h"
+#include "session/AppState.h"
+#include "session/SignedInUser.h"
 #include "shell/EventBus.h"
 #include "shell/Events.h"
 #include "shell/Preferences.h"
 #include "shell/TextTable.h"
-#include "shell/ui/AppRoot.h"
-#include "shell/ui/HomeShell.h"
 #include "shell/ui/OverlayDialog.h"
 #include "shell/ui/PageStack.h"
 #include "store/VaultDatabase.h"
@@ -76,7 +77,7 @@ struct RememberedUser
         QDir().mkpath(QFileInfo(vaultPath).path());
         QFile vault(vaultPath);
         vault.open(QIODevice::WriteOnly);
-        folder = VaultDatabase::userDirectory();
+        folder = SignedInUser::directory();
         QFile attachment(folder + QStringLiteral("/0F3A_i.l"));
         attachment.open(QIODevice::WriteOnly);
         attachment.write("picture");
@@ -249,7 +250,8 @@ void TestUserDialogs::logoutFromTheLockPane()
 {
     AppState::instance().reset();
     RememberedUser user(QStringLiteral("Locked.User@Example.com"));
-    HomeShell::registerRoute(QStringLiteral("sign_in"), [] { return new SignInPage; });
+    HomeShell::registerRoute(QStringLiteral("sign_in"),
+                             [](Navigator& navigator) { return new SignInPage(&navigator); });
     AppRoot root;
     root.resize(1200, 800);
     root.home().replaceWithRoute(QStringLiteral("sign_in"));

@@ -4,11 +4,12 @@
 // menus write through the repositories. What was stored is read back over a second, plain sqlite3
 // connection, independent of the code under test.
 
-#include "account/AppState.h"
 #include "core/RawDb.h"
 #include "core/TestSupport.h"
 #include "protect/FieldCipher.h"
 #include "screens/vault/VaultViewState.h"
+#include "session/AppState.h"
+#include "session/SignedInUser.h"
 #include "shell/EventBus.h"
 #include "shell/Preferences.h"
 #include "store/FolderRepository.h"
@@ -44,7 +45,7 @@ public:
         drainEvents();
         m_raw.reset();
         await(VaultDatabase::instance().deleteVaultFile());
-        QDir(VaultDatabase::userDirectory()).removeRecursively();
+        QDir(SignedInUser::directory()).removeRecursively();
         Preferences::instance().removeLastUserName();
         AppState::instance().reset();
         VaultViewState::instance().reset();

@@ -1,17 +1,17 @@
 #include "account/ui/SignInPage.h"
 
 #include "account/AccountOperations.h"
-#include "account/FeedbackSink.h"
 #include "account/ui/FormField.h"
 #include "account/ui/LogoutDialog.h"
 #include "account/ui/UserCreatedDialog.h"
 #include "server/AccountReply.h"
+#include "session/FeedbackSink.h"
 #include "shell/LocaleKeys.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Feedback.h"
 #include "shell/ui/Glyphs.h"
 #include "shell/ui/Guarded.h"
-#include "shell/ui/HomeShell.h"
+#include "shell/ui/Navigator.h"
 #include "shell/ui/PageStack.h"
 #include "shell/ui/Pictures.h"
 #include "shell/ui/Theme.h"
@@ -150,7 +150,8 @@ QCoro::Task<void> keepingLink([[maybe_unused]] std::shared_ptr<Link> link,
 
 } // namespace
 
-SignInPage::SignInPage(QWidget* parent) : QWidget(parent), m_link(std::make_shared<Link>(this))
+SignInPage::SignInPage(Navigator* navigator, QWidget* parent)
+    : QWidget(parent), m_navigator(navigator), m_link(std::make_shared<Link>(this))
 {
     setObjectName(QStringLiteral("signInPage"));
 
@@ -470,13 +471,13 @@ void SignInPage::openUserCreatedDialog(const QString& email)
 
 void SignInPage::openMainScreen()
 {
-    HomeShell* shell = HomeShell::current();
+    Navigator* shell = m_navigator;
     if (!shell) {
         qDebug() << "sign-in: no window to open the main screen in";
         return;
     }
     // Two sign-ins ending one after the other must not stack two main screens.
-    if (shell->pages().currentName() == kMainScreenRoute) {
+    if (shell->currentRoute() == kMainScreenRoute) {
         return;
     }
     if (!shell->pushRoute(kMainScreenRoute)) {

@@ -13,6 +13,8 @@ class QPushButton;
 
 namespace kavira {
 
+class Navigator;
+
 class FormField;
 
 // The page through which a user reaches the vault. It stays under the main screen for the whole
@@ -37,7 +39,8 @@ public:
     Q_ENUM(Pane)
 
     // Shows the e-mail pane, then the lock pane when a user is remembered.
-    explicit SignInPage(QWidget* parent = nullptr);
+    // navigator opens the main screen after sign-in; without one (a page tested alone) it stays.
+    explicit SignInPage(Navigator* navigator = nullptr, QWidget* parent = nullptr);
     ~SignInPage() override;
 
     Pane pane() const { return m_pane; }
@@ -93,6 +96,7 @@ private:
     Pane m_pane = Pane::EmailPane;
     // The account operations and the page's callbacks for them; shared with every operation still
     // running, so one that ends after the page is gone touches nothing of it.
+    Navigator* m_navigator = nullptr;
     std::shared_ptr<Link> m_link;
 
     QWidget* m_logoBox = nullptr;

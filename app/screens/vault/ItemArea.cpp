@@ -1,10 +1,10 @@
 #include "screens/vault/ItemArea.h"
 
-#include "account/AppState.h"
 #include "screens/vault/ItemListColumn.h"
 #include "screens/vault/RightPane.h"
 #include "screens/vault/SplitLayout.h"
 #include "screens/vault/VaultViewState.h"
+#include "session/AppState.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Glyphs.h"
 #include "shell/ui/Guarded.h"

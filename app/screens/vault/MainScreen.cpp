@@ -1,6 +1,5 @@
 #include "screens/vault/MainScreen.h"
 
-#include "account/AppState.h"
 #include "account/ui/CurrentUserDialog.h"
 #include "attachments/TemporaryFolder.h"
 #include "screens/vault/FolderColumn.h"
@@ -8,11 +7,12 @@
 #include "screens/vault/SplitLayout.h"
 #include "screens/vault/VaultViewState.h"
 #include "server/VersionInfo.h"
+#include "session/AppState.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Feedback.h"
 #include "shell/ui/Glyphs.h"
 #include "shell/ui/Guarded.h"
-#include "shell/ui/HomeShell.h"
+#include "shell/ui/Navigator.h"
 #include "shell/ui/PageStack.h"
 #include "shell/ui/Theme.h"
 #include "shell/ui/ToastLayer.h"
@@ -61,7 +61,7 @@ void MainScreen::setUrlOpener(UrlOpener opener)
     urlOpener() = std::move(opener);
 }
 
-MainScreen::MainScreen(QWidget* parent) : QWidget(parent)
+MainScreen::MainScreen(Navigator* navigator, QWidget* parent) : QWidget(parent), m_navigator(navigator)
 {
     setObjectName(QStringLiteral("mainScreen"));
     forgetViewStateAtLogOut();
@@ -131,9 +131,9 @@ QWidget* MainScreen::buildTopBar()
     };
     m_settingsButton = iconButton(QStringLiteral("settingsButton"), QStringLiteral("setting"));
     // The settings page opens as a page of its own above this screen.
-    connect(m_settingsButton, &QToolButton::clicked, this, [] {
-        if (HomeShell* home = HomeShell::current()) {
-            home->pushRoute(QStringLiteral("setting"));
+    connect(m_settingsButton, &QToolButton::clicked, this, [this] {
+        if (m_navigator) {
+            m_navigator->pushRoute(QStringLiteral("setting"));
         }
     });
     m_syncButton = iconButton(QStringLiteral("syncButton"), QStringLiteral("sync_vault"));

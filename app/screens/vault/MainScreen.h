@@ -13,6 +13,8 @@ class QToolButton;
 
 namespace kavira {
 
+class Navigator;
+
 class FolderColumn;
 class ItemArea;
 class SplitLayout;
@@ -31,7 +33,8 @@ public:
     static constexpr int kSplitThreshold = 600;
     static constexpr int kFolderColumnWidth = 240;
 
-    explicit MainScreen(QWidget* parent = nullptr);
+    // navigator opens the settings page; without one (a screen tested alone) the button does nothing.
+    explicit MainScreen(Navigator* navigator = nullptr, QWidget* parent = nullptr);
     ~MainScreen() override;
 
     // Hands an address to the system's default handler; replaceable (tests). nullptr restores the
@@ -64,6 +67,7 @@ private:
     void requestSync();
     void onLocked();
 
+    Navigator* m_navigator = nullptr;
     QWidget* m_topBar = nullptr;
     QPushButton* m_userButton = nullptr;
     QToolButton* m_settingsButton = nullptr;

@@ -1,8 +1,8 @@
 #include "screens/vault/RightPane.h"
 
 #include "screens/vault/AnimationOverlay.h"
-#include "screens/vault/EmptyPane.h"
 #include "screens/vault/VaultViewState.h"
+#include "shell/ui/EmptyPane.h"
 #include "shell/ui/PageStack.h"
 
 #include <QHash>

@@ -1,8 +1,8 @@
 #include "settings/ui/SettingsPage.h"
 
-#include "screens/vault/EmptyPane.h"
 #include "shell/Events.h"
 #include "shell/TextTable.h"
+#include "shell/ui/EmptyPane.h"
 #include "shell/ui/Glyphs.h"
 #include "shell/ui/PageStack.h"
 #include "shell/ui/Theme.h"

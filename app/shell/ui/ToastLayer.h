@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/FeedbackSink.h"
+#include "session/FeedbackSink.h"
 
 #include <QFrame>
 #include <QLabel>

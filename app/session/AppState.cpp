@@ -1,4 +1,4 @@
-#include "account/AppState.h"
+#include "session/AppState.h"
 
 namespace kavira {
 

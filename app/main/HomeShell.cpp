@@ -1,13 +1,12 @@
-#include "shell/ui/HomeShell.h"
+#include "main/HomeShell.h"
 
+#include "main/FirstRunPage.h"
 #include "shell/AppLog.h"
 #include "shell/Events.h"
 #include "shell/ui/Feedback.h"
-#include "shell/ui/FirstRunPage.h"
 #include "shell/ui/PageStack.h"
 
 #include <QHash>
-#include <QPointer>
 #include <QVBoxLayout>
 
 namespace kavira {
@@ -18,11 +17,6 @@ QHash<QString, HomeShell::PageFactory>& routes()
     static QHash<QString, HomeShell::PageFactory> table;
     return table;
 }
-QPointer<HomeShell>& currentShell()
-{
-    static QPointer<HomeShell> shell;
-    return shell;
-}
 } // namespace
 
 HomeShell::HomeShell(QWidget* parent) : QWidget(parent), m_pages(new PageStack(this))
@@ -30,8 +24,7 @@ HomeShell::HomeShell(QWidget* parent) : QWidget(parent), m_pages(new PageStack(t
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_pages);
-    m_pages->push(QStringLiteral("first_page"), new FirstRunPage);
-    currentShell() = this;
+    m_pages->push(QStringLiteral("first_page"), new FirstRunPage(*this));
 }
 
 HomeShell::~HomeShell()
@@ -59,7 +52,7 @@ void HomeShell::showEvent(QShowEvent* event)
 QWidget* HomeShell::makePage(const QString& name)
 {
     const auto it = routes().constFind(name);
-    return it == routes().constEnd() ? nullptr : (*it)();
+    return it == routes().constEnd() ? nullptr : (*it)(*this);
 }
 
 bool HomeShell::pushRoute(const QString& name)
@@ -92,9 +85,9 @@ bool HomeShell::hasRoute(const QString& name)
     return routes().contains(name);
 }
 
-HomeShell* HomeShell::current()
+QString HomeShell::currentRoute() const
 {
-    return currentShell();
+    return m_pages->currentName();
 }
 
 } // namespace kavira

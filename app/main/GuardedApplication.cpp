@@ -1,4 +1,4 @@
-#include "shell/ui/GuardedApplication.h"
+#include "main/GuardedApplication.h"
 
 #include "shell/ui/Guarded.h"
 

@@ -1,4 +1,4 @@
-#include "screens/vault/EmptyPane.h"
+#include "shell/ui/EmptyPane.h"
 
 #include "shell/ui/Pictures.h"
 

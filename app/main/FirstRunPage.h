@@ -6,6 +6,8 @@ class QPushButton;
 
 namespace kavira {
 
+class Navigator;
+
 // The page shown at every start: logo, start button, slogan. Its first showing cleans old log
 // files and starts the version check; the start button replaces it with the sign-in page.
 class FirstRunPage : public QWidget
@@ -13,7 +15,7 @@ class FirstRunPage : public QWidget
     Q_OBJECT
 
 public:
-    explicit FirstRunPage(QWidget* parent = nullptr);
+    explicit FirstRunPage(Navigator& navigator, QWidget* parent = nullptr);
 
     QPushButton* startButton() const { return m_startButton; }
 
@@ -23,6 +25,7 @@ protected:
 private:
     void start();
 
+    Navigator& m_navigator;
     QPushButton* m_startButton = nullptr;
     bool m_shown = false;
 };

@@ -9,9 +9,9 @@ class CurrentUser
 {
 public:
     CurrentUser(QString userName, QString masterPassword, QString hint)
-        : m_userName(std::move(userName)), m_masterPassword(std::move(masterPassword)), m_hint(std::move(hint))
-    {
-    }
+        : m_userName(std::move(userName)), m_masterPassword(std::move(masterPassword)),
+          m_hint(std::move(hint))
+    {}
 
     // The account's e-mail address exactly as typed (case kept).
     const QString& userName() const { return m_userName; }

@@ -1,8 +1,8 @@
-#include "shell/ui/AppRoot.h"
+#include "main/AppRoot.h"
 
+#include "main/HomeShell.h"
 #include "shell/Events.h"
 #include "shell/ui/Feedback.h"
-#include "shell/ui/HomeShell.h"
 #include "shell/ui/Theme.h"
 #include "shell/ui/ToastLayer.h"
 

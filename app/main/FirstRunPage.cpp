@@ -1,4 +1,4 @@
-#include "shell/ui/FirstRunPage.h"
+#include "main/FirstRunPage.h"
 
 #include "server/UpdatePrompt.h"
 #include "server/VersionCheck.h"
@@ -7,7 +7,7 @@
 #include "shell/TextTable.h"
 #include "shell/ui/Glyphs.h"
 #include "shell/ui/Guarded.h"
-#include "shell/ui/HomeShell.h"
+#include "shell/ui/Navigator.h"
 #include "shell/ui/Pictures.h"
 #include "shell/ui/Theme.h"
 
@@ -47,7 +47,7 @@ QCoro::Task<void> checkVersionOver(QWidget* window)
 
 } // namespace
 
-FirstRunPage::FirstRunPage(QWidget* parent) : QWidget(parent)
+FirstRunPage::FirstRunPage(Navigator& navigator, QWidget* parent) : QWidget(parent), m_navigator(navigator)
 {
     auto* column = new QVBoxLayout(this);
     column->setSpacing(40);
@@ -94,9 +94,7 @@ void FirstRunPage::showEvent(QShowEvent* event)
 
 void FirstRunPage::start()
 {
-    if (HomeShell* shell = HomeShell::current()) {
-        shell->replaceWithRoute(QStringLiteral("sign_in"));
-    }
+    m_navigator.replaceWithRoute(QStringLiteral("sign_in"));
 }
 
 } // namespace kavira

@@ -1,4 +1,4 @@
-#include "attachments/AttachmentCommit.h"
+#include "store/AttachmentCommit.h"
 
 #include "attachments/AttachmentError.h"
 #include "attachments/AttachmentStore.h"
@@ -90,8 +90,8 @@ std::optional<QString> makeChange(const QString& directory, const QString& fileN
     }
     if (error) {
         return QStringLiteral("%1 %2: %3")
-            .arg(action == 1 ? QStringLiteral("cannot put in place") : QStringLiteral("cannot delete"), target,
-                 QString::fromStdString(error.message()));
+            .arg(action == 1 ? QStringLiteral("cannot put in place") : QStringLiteral("cannot delete"),
+                 target, QString::fromStdString(error.message()));
     }
     return std::nullopt;
 }
@@ -138,7 +138,8 @@ QString AttachmentCommit::pathOf(const QString& fileName) const
 void AttachmentCommit::finishEarlierChanges(const QString& fileName)
 {
     const QList<SqlRow> rows = m_db.query(
-        QStringLiteral("SELECT PendingID, Action FROM PendingAttachmentFile WHERE FileName = ? ORDER BY PendingID"),
+        QStringLiteral(
+            "SELECT PendingID, Action FROM PendingAttachmentFile WHERE FileName = ? ORDER BY PendingID"),
         {fileName});
     if (rows.isEmpty()) {
         return;
@@ -258,12 +259,13 @@ QStringList AttachmentCommit::commit(const std::function<void()>& rows)
         QString placeholders = QStringLiteral("?");
         placeholders += QStringLiteral(",?").repeated(done.size() - 1);
         try {
-            m_db.execute(QStringLiteral("DELETE FROM PendingAttachmentFile WHERE PendingID IN (%1)")
-                             .arg(placeholders),
-                         done);
+            m_db.execute(
+                QStringLiteral("DELETE FROM PendingAttachmentFile WHERE PendingID IN (%1)").arg(placeholders),
+                done);
         } catch (const StoreError& error) {
             // The files are as the rows say; the records only make the next open repeat done work.
-            logNote(QStringLiteral("pending file records not cleared: %1").arg(QString::fromUtf8(error.what())));
+            logNote(
+                QStringLiteral("pending file records not cleared: %1").arg(QString::fromUtf8(error.what())));
         }
     }
     KAVIRA_KILL_POINT(m_operation, "records-cleared");
@@ -277,17 +279,18 @@ AttachmentCommit::Recovery AttachmentCommit::recover(SqlConnection& db, const QS
         return recovery; // no folder could be named: the records wait for the next open
     }
     QSet<QString> stillNamed;
-    const QList<SqlRow> rows =
-        db.query(QStringLiteral("SELECT PendingID, FileName, Action FROM PendingAttachmentFile ORDER BY PendingID"));
+    const QList<SqlRow> rows = db.query(
+        QStringLiteral("SELECT PendingID, FileName, Action FROM PendingAttachmentFile ORDER BY PendingID"));
     for (const SqlRow& row : rows) {
         const QVariant id = row.value(QStringLiteral("PendingID"));
         const QString fileName = row.value(QStringLiteral("FileName")).toString();
         const int action = row.value(QStringLiteral("Action")).toInt();
-        if (!isAttachmentFileName(fileName) || (action != static_cast<int>(Action::Replace) &&
-                                                action != static_cast<int>(Action::Remove))) {
-            recovery.notes.append(QStringLiteral("ignored a pending change %1 of \"%2\": not an attachment file")
-                                      .arg(action)
-                                      .arg(fileName.left(200)));
+        if (!isAttachmentFileName(fileName) ||
+            (action != static_cast<int>(Action::Replace) && action != static_cast<int>(Action::Remove))) {
+            recovery.notes.append(
+                QStringLiteral("ignored a pending change %1 of \"%2\": not an attachment file")
+                    .arg(action)
+                    .arg(fileName.left(200)));
             db.execute(QStringLiteral("DELETE FROM PendingAttachmentFile WHERE PendingID = ?"), {id});
             continue;
         }
@@ -302,8 +305,8 @@ AttachmentCommit::Recovery AttachmentCommit::recover(SqlConnection& db, const QS
         KAVIRA_KILL_POINT("open", "recovery-file-done", recovery.finished);
     }
     const QDir folder(userDirectory);
-    for (const QString& name :
-         folder.entryList({QLatin1Char('*') + kNewSuffix, QLatin1Char('*') + kPartSuffix}, QDir::Files | QDir::Hidden)) {
+    for (const QString& name : folder.entryList(
+             {QLatin1Char('*') + kNewSuffix, QLatin1Char('*') + kPartSuffix}, QDir::Files | QDir::Hidden)) {
         const QStringView base = QStringView(name).chopped(name.endsWith(kNewSuffix) ? 4 : 5);
         if (!isAttachmentFileName(base) || stillNamed.contains(name)) {
             continue;
@@ -311,7 +314,8 @@ AttachmentCommit::Recovery AttachmentCommit::recover(SqlConnection& db, const QS
         if (QFile::remove(folder.filePath(name))) {
             ++recovery.strays;
         } else {
-            recovery.notes.append(QStringLiteral("cannot delete the unfinished %1").arg(folder.filePath(name)));
+            recovery.notes.append(
+                QStringLiteral("cannot delete the unfinished %1").arg(folder.filePath(name)));
         }
     }
     for (const QString& note : std::as_const(recovery.notes)) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/CurrentUser.h"
+#include "session/CurrentUser.h"
 
 #include <QString>
 

@@ -1,14 +1,14 @@
-#include "shell/ui/ApplicationMain.h"
+#include "main/ApplicationMain.h"
 
 #include "attachments/TemporaryFolder.h"
+#include "main/AppRoot.h"
+#include "main/GuardedApplication.h"
+#include "main/PageRoutes.h"
 #include "server/ServiceConfig.h"
 #include "shell/AppLog.h"
 #include "shell/LanguageChoice.h"
 #include "shell/TextTable.h"
-#include "shell/ui/AppRoot.h"
 #include "shell/ui/Glyphs.h"
-#include "shell/ui/GuardedApplication.h"
-#include "shell/ui/PageRoutes.h"
 #include "sync/SyncEngine.h"
 
 #include <QDebug>
