@@ -11,10 +11,13 @@ QString ResourceFiles::path(const QString& relativePath)
     QStringList candidates;
     if (QCoreApplication::instance()) {
         const QString programDir = QCoreApplication::applicationDirPath();
-        candidates << programDir + QStringLiteral("/data/") + relativePath
+        // Installed: <prefix>/bin/<program> and <prefix>/share/kavira/resource.
+        candidates << programDir + QStringLiteral("/../share/kavira/") + relativePath
+                   << programDir + QStringLiteral("/data/") + relativePath
                    << programDir + QStringLiteral("/") + relativePath;
     }
-    // KAVIRA_SOURCE_RESOURCE_DIR is <source>/resource; relativePath repeats "resource/".
+    // A program run from the build tree: KAVIRA_SOURCE_RESOURCE_DIR is <source>/resource;
+    // relativePath repeats "resource/".
     const QString sourceRoot = QFileInfo(QStringLiteral(KAVIRA_SOURCE_RESOURCE_DIR)).path();
     candidates << sourceRoot + QStringLiteral("/") + relativePath;
     for (const QString& candidate : std::as_const(candidates)) {

@@ -102,7 +102,8 @@ QString TextTable::localeDirectory()
     QStringList candidates;
     if (QCoreApplication::instance()) {
         const QString programDir = QCoreApplication::applicationDirPath();
-        candidates << programDir + QStringLiteral("/data/resource/locale")
+        candidates << programDir + QStringLiteral("/../share/kavira/resource/locale")
+                   << programDir + QStringLiteral("/data/resource/locale")
                    << programDir + QStringLiteral("/resource/locale");
     }
     candidates << QStringLiteral(KAVIRA_SOURCE_RESOURCE_DIR "/locale");
