@@ -40,26 +40,29 @@ std::optional<QString> optionValue(const QStringList& arguments, qsizetype& inde
 QString CliArguments::usage()
 {
     return QStringLiteral(
-        "usage: kavira-cli [--service URL] [--signature-secret-file FILE] [--verbose] COMMAND ...\n"
-        "\n"
-        "commands:\n"
-        "  create-account EMAIL [--hint TEXT]   register a new account; the activation code is mailed\n"
-        "  activate EMAIL CODE                  activate the account with the mailed code, then sign in\n"
-        "  sign-in EMAIL                        sign in; unlocks the local vault when there is one,\n"
-        "                                       else creates it afresh\n"
-        "  lock                                 lock the vault (removes the temporary files)\n"
-        "  log-out                              log out and delete this machine's copy of the vault\n"
-        "\n"
-        "The master password is read from KAVIRA_MASTER_PASSWORD or asked for without echo; it is\n"
-        "never given on the command line. The service address and signature secret come from\n"
-        "--service / --signature-secret-file, KAVIRA_SERVICE_URL and KAVIRA_SIGNATURE_SECRET or\n"
-        "KAVIRA_SIGNATURE_SECRET_FILE, or kavira.conf (service_url, signature_secret_file) in the\n"
-        "configuration folder.\n"
-        "\n"
-        "exit status: 0 done, 1 refused by the service, 2 network or transport failure, 3 wrong\n"
-        "local master password, 4 account not activated yet, 64 usage error, 74 local file or\n"
-        "database failure\n"
-        "\n") + VaultArguments::usage();
+               "usage: kavira-cli [--service URL] [--signature-secret-file FILE] [--verbose] COMMAND ...\n"
+               "\n"
+               "commands:\n"
+               "  create-account EMAIL [--hint TEXT]   register a new account; the activation code is "
+               "mailed\n"
+               "  activate EMAIL CODE                  activate the account with the mailed code, then sign "
+               "in\n"
+               "  sign-in EMAIL                        sign in; unlocks the local vault when there is one,\n"
+               "                                       else creates it afresh\n"
+               "  lock                                 lock the vault (removes the temporary files)\n"
+               "  log-out                              log out and delete this machine's copy of the vault\n"
+               "\n"
+               "The master password is read from KAVIRA_MASTER_PASSWORD or asked for without echo; it is\n"
+               "never given on the command line. The service address and signature secret come from\n"
+               "--service / --signature-secret-file, KAVIRA_SERVICE_URL and KAVIRA_SIGNATURE_SECRET or\n"
+               "KAVIRA_SIGNATURE_SECRET_FILE, or kavira.conf (service_url, signature_secret_file) in the\n"
+               "configuration folder.\n"
+               "\n"
+               "exit status: 0 done, 1 refused by the service, 2 network or transport failure, 3 wrong\n"
+               "local master password, 4 account not activated yet, 64 usage error, 74 local file or\n"
+               "database failure\n"
+               "\n") +
+           VaultArguments::usage();
 }
 
 CliArguments CliArguments::parse(const QStringList& arguments)

@@ -3,7 +3,6 @@
 #include <QByteArray>
 
 #include <openssl/evp.h>
-
 #include <stdexcept>
 
 namespace kavira {
@@ -18,7 +17,8 @@ QString hexDigest(const EVP_MD* md, const QString& text)
     if (EVP_Digest(data.constData(), static_cast<size_t>(data.size()), out, &length, md, nullptr) != 1) {
         throw std::runtime_error("digest failed");
     }
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(out), static_cast<int>(length)).toHex());
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(out), static_cast<int>(length)).toHex());
 }
 
 } // namespace

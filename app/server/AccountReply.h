@@ -25,7 +25,8 @@ inline constexpr qsizetype kMaxHintLength = 1000;
 // text cut to kMaxHintLength, never inside a surrogate pair.
 QString cappedHint(const QString& text);
 
-// The hint longer than kMaxHintLength arrives cut to that length. Throws ReplyFormatError for a body that is not an object or a field of another type.
+// The hint longer than kMaxHintLength arrives cut to that length. Throws ReplyFormatError for a body that is
+// not an object or a field of another type.
 AccountReply readAccountReply(const QJsonValue& body);
 
 } // namespace kavira

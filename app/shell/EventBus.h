@@ -23,16 +23,14 @@ struct SubscriberState
     bool active = true;
 };
 
-template <class E>
-struct Subscriber
+template <class E> struct Subscriber
 {
     std::shared_ptr<SubscriberState> state;
     QPointer<QObject> receiver;
     std::function<void(const E&)> handler;
 };
 
-template <class E>
-struct Channel
+template <class E> struct Channel
 {
     std::vector<std::shared_ptr<Subscriber<E>>> subscribers;
 };
@@ -45,7 +43,8 @@ class Subscription
 {
 public:
     Subscription() = default;
-    explicit Subscription(std::shared_ptr<eventbus_detail::SubscriberState> state) : m_state(std::move(state)) {}
+    explicit Subscription(std::shared_ptr<eventbus_detail::SubscriberState> state) : m_state(std::move(state))
+    {}
     Subscription(const Subscription&) = delete;
     Subscription& operator=(const Subscription&) = delete;
     Subscription(Subscription&& other) noexcept = default;
@@ -93,8 +92,7 @@ public:
         return Subscription(state);
     }
 
-    template <class E>
-    void publish(const E& event)
+    template <class E> void publish(const E& event)
     {
         // Snapshot: only subscribers present now receive this event.
         const auto subscribers = channel<E>().subscribers;
@@ -114,19 +112,18 @@ public:
     }
 
 private:
-    using Channels = std::tuple<
-        eventbus_detail::Channel<NetworkFailed>, eventbus_detail::Channel<BusyNotice>,
-        eventbus_detail::Channel<DoneNotice>, eventbus_detail::Channel<ItemsUpdatedBySync>,
-        eventbus_detail::Channel<SyncApplied>, eventbus_detail::Channel<FolderCreated>,
-        eventbus_detail::Channel<FoldersChanged>, eventbus_detail::Channel<ItemCreated>,
-        eventbus_detail::Channel<ItemsChanged>, eventbus_detail::Channel<ItemStatusChanged>,
-        eventbus_detail::Channel<EditItemRequested>, eventbus_detail::Channel<PictureSaved>,
-        eventbus_detail::Channel<AudioSaved>, eventbus_detail::Channel<Locked>,
-        eventbus_detail::Channel<LoggedOut>, eventbus_detail::Channel<SyncRequested>,
-        eventbus_detail::Channel<ExportFinished>>;
+    using Channels =
+        std::tuple<eventbus_detail::Channel<NetworkFailed>, eventbus_detail::Channel<BusyNotice>,
+                   eventbus_detail::Channel<DoneNotice>, eventbus_detail::Channel<ItemsUpdatedBySync>,
+                   eventbus_detail::Channel<SyncApplied>, eventbus_detail::Channel<FolderCreated>,
+                   eventbus_detail::Channel<FoldersChanged>, eventbus_detail::Channel<ItemCreated>,
+                   eventbus_detail::Channel<ItemsChanged>, eventbus_detail::Channel<ItemStatusChanged>,
+                   eventbus_detail::Channel<EditItemRequested>, eventbus_detail::Channel<PictureSaved>,
+                   eventbus_detail::Channel<AudioSaved>, eventbus_detail::Channel<Locked>,
+                   eventbus_detail::Channel<LoggedOut>, eventbus_detail::Channel<SyncRequested>,
+                   eventbus_detail::Channel<ExportFinished>>;
 
-    template <class E>
-    eventbus_detail::Channel<E>& channel()
+    template <class E> eventbus_detail::Channel<E>& channel()
     {
         return std::get<eventbus_detail::Channel<E>>(m_channels);
     }

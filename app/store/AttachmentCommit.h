@@ -31,9 +31,9 @@ public:
     // What the next open did (for the log and for tests).
     struct Recovery
     {
-        int finished = 0;   // recorded changes made now
-        int strays = 0;     // temporary files of changes never committed, deleted
-        QStringList notes;  // records ignored, changes that failed (kept for the next open)
+        int finished = 0;  // recorded changes made now
+        int strays = 0;    // temporary files of changes never committed, deleted
+        QStringList notes; // records ignored, changes that failed (kept for the next open)
     };
 
     // The table's statement (schema version 2 of the vault).

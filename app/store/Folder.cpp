@@ -15,7 +15,8 @@ Folder Folder::fromRow(const SqlRow& row, const QString& masterPassword)
     folder.id = optionalInteger(row, QStringLiteral("PassClassID"));
     folder.order = optionalInteger(row, QStringLiteral("PassClassOrder"));
     QStringList unreadable;
-    folder.name = UnreadableFields::decryptOrMark(row, QStringLiteral("PassClassName"), masterPassword, unreadable);
+    folder.name =
+        UnreadableFields::decryptOrMark(row, QStringLiteral("PassClassName"), masterPassword, unreadable);
     folder.nameUnreadable = !unreadable.isEmpty();
     folder.guid = optionalText(row, QStringLiteral("PassClassGUID"));
     folder.color = optionalText(row, QStringLiteral("PassClassColor"));

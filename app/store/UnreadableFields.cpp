@@ -18,9 +18,10 @@ const QString& UnreadableFields::marker()
 
 const QString& UnreadableFields::tooltip()
 {
-    static const QString text = QStringLiteral(
-        "Some of this record's texts cannot be decrypted with this vault's key; they are shown as %1.")
-                                    .arg(marker());
+    static const QString text =
+        QStringLiteral(
+            "Some of this record's texts cannot be decrypted with this vault's key; they are shown as %1.")
+            .arg(marker());
     return text;
 }
 
@@ -58,7 +59,8 @@ void UnreadableFields::logOnce(const char* recordKind, const std::optional<QStri
     }
     AppLog::instance().log(QStringLiteral("unreadable"),
                            QStringLiteral("%1 %2: %3 do not decrypt with this vault's key; shown as %4")
-                               .arg(QLatin1String(recordKind), guid.value_or(QStringLiteral("(no GUID)")).left(64),
+                               .arg(QLatin1String(recordKind),
+                                    guid.value_or(QStringLiteral("(no GUID)")).left(64),
                                     unreadable.join(QStringLiteral(", ")), marker()));
 }
 

@@ -23,13 +23,20 @@ VaultItem VaultItem::fromRow(const SqlRow& row, const QString& masterPassword)
     item.icon = optionalText(row, QStringLiteral("PassItemIcon"));
     item.lastUpdate = requiredTime(row, QStringLiteral("PassItemLastUpdate"));
     QStringList& unreadable = item.unreadableColumns;
-    item.name = UnreadableFields::decryptOrMark(row, QStringLiteral("PassItemName"), masterPassword, unreadable);
-    item.loginName = UnreadableFields::decryptOrMark(row, QStringLiteral("PassItemLoginName"), masterPassword, unreadable);
-    item.password = UnreadableFields::decryptOrMark(row, QStringLiteral("PassItemPassword"), masterPassword, unreadable);
-    item.url = UnreadableFields::decryptOrMark(row, QStringLiteral("PassItemURL"), masterPassword, unreadable);
-    item.other1 = UnreadableFields::decryptOrMark(row, QStringLiteral("PassItemOther1"), masterPassword, unreadable);
-    item.other2 = UnreadableFields::decryptOrMark(row, QStringLiteral("PassItemOther2"), masterPassword, unreadable);
-    item.other3 = UnreadableFields::decryptOrMark(row, QStringLiteral("PassItemOther3"), masterPassword, unreadable);
+    item.name =
+        UnreadableFields::decryptOrMark(row, QStringLiteral("PassItemName"), masterPassword, unreadable);
+    item.loginName =
+        UnreadableFields::decryptOrMark(row, QStringLiteral("PassItemLoginName"), masterPassword, unreadable);
+    item.password =
+        UnreadableFields::decryptOrMark(row, QStringLiteral("PassItemPassword"), masterPassword, unreadable);
+    item.url =
+        UnreadableFields::decryptOrMark(row, QStringLiteral("PassItemURL"), masterPassword, unreadable);
+    item.other1 =
+        UnreadableFields::decryptOrMark(row, QStringLiteral("PassItemOther1"), masterPassword, unreadable);
+    item.other2 =
+        UnreadableFields::decryptOrMark(row, QStringLiteral("PassItemOther2"), masterPassword, unreadable);
+    item.other3 =
+        UnreadableFields::decryptOrMark(row, QStringLiteral("PassItemOther3"), masterPassword, unreadable);
     item.imageTime = optionalTime(row, QStringLiteral("PassItemImage"));
     item.audioTime = optionalTime(row, QStringLiteral("PassItemAudio"));
     item.photoTime = optionalTime(row, QStringLiteral("PassItemPhoto"));

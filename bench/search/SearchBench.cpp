@@ -23,6 +23,7 @@
 #include "shell/ui/Theme.h"
 #include "store/RowSql.h"
 #include "store/VaultDatabase.h"
+#include "support/BenchVault.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -113,54 +114,6 @@ private:
     Gaps m_longest;
 };
 
-QString text(const char* what, int i, int length)
-{
-    QString value = QStringLiteral("%1 %2 ").arg(QLatin1String(what)).arg(i);
-    while (value.size() < length) {
-        value += QLatin1Char('x');
-    }
-    return value;
-}
-
-qint64 fillVault()
-{
-    const VaultHandle vault = await(VaultDatabase::instance().vault());
-    auto job = [](SqlConnection& db) {
-        return db.transaction([&] {
-            db.execute(
-                QStringLiteral("INSERT INTO PassClass (PassClassName, PassClassLastUpdate, PassClassOrder, "
-                               "PassClassColor, PassClassIcon, Status) VALUES (?, 1700000000.0, 3, "
-                               "'42A5F5', 'B', 1)"),
-                {FieldCipher::encryptText(QStringLiteral("Bench"), kPassword)});
-            const qint64 folder = db.query(QStringLiteral("SELECT max(PassClassID) AS id FROM PassClass"))
-                                      .first()
-                                      .value(QStringLiteral("id"))
-                                      .toLongLong();
-            for (int i = 0; i < kEntries; ++i) {
-                VaultItem item;
-                item.folderId = folder;
-                item.order = i + 1;
-                item.name = text("title", i, 20);
-                item.loginName = text("user", i, 24);
-                item.password = text("password", i, 18);
-                item.url = text("https://example.org/login", i, 40);
-                item.other1 = text("note one", i, 60);
-                item.other2 = text("note two", i, 30);
-                item.other3 = text("note three", i, 12);
-                item.guid = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
-                item.color = QStringLiteral("42A5F5");
-                item.icon = QStringLiteral("T");
-                item.lastUpdate = QDateTime::fromMSecsSinceEpoch(1700000000000 + i);
-                const RowSql insert =
-                    RowSql::insertOrReplace(QStringLiteral("PassItem"), item.toRow(kPassword));
-                db.insert(insert.sql, insert.params);
-            }
-            return folder;
-        });
-    };
-    return await(vault.run(std::move(job)));
-}
-
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000)
 {
     QElapsedTimer clock;
@@ -180,7 +133,7 @@ int expectedMatches(const QString& typed)
 {
     int count = 0;
     for (int i = 0; i < kEntries; ++i) {
-        count += text("title", i, 20).contains(typed) ? 1 : 0;
+        count += test::benchText("title", i, 20).contains(typed) ? 1 : 0;
     }
     return count;
 }
@@ -215,7 +168,7 @@ int main(int argc, char** argv)
 
     QElapsedTimer clock;
     clock.start();
-    const qint64 folder = fillVault();
+    const qint64 folder = test::fillBenchVault(kEntries, kPassword);
     std::printf("vault: %d entries x 7 encrypted fields written in %.0f ms\n", kEntries,
                 static_cast<double>(clock.elapsed()));
 

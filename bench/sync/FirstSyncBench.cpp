@@ -16,6 +16,8 @@
 #include "store/RowSql.h"
 #include "store/VaultDatabase.h"
 #include "store/VaultItem.h"
+#include "support/LiveService.h"
+#include "support/TestEnvironment.h"
 #include "sync/SyncEngine.h"
 
 #include <QCoreApplication>
@@ -88,22 +90,6 @@ void signIn()
     if (QCoro::waitFor(operations.signIn(kUser, kPassword, true)) != AccountOutcome::Done) {
         fail("sign-in failed");
     }
-}
-
-QString activationCode(const QString& outbox)
-{
-    QDir folder(outbox);
-    static const QRegularExpression code(QStringLiteral("activation code is: (\\d{6})"));
-    for (const QString& name : folder.entryList({QStringLiteral("*.eml")}, QDir::Files)) {
-        QFile mail(folder.filePath(name));
-        if (mail.open(QIODevice::ReadOnly)) {
-            const QRegularExpressionMatch match = code.match(QString::fromUtf8(mail.readAll()));
-            if (match.hasMatch()) {
-                return match.captured(1);
-            }
-        }
-    }
-    return {};
 }
 
 // Entries written straight into the vault in one job, as a long-used vault holds them.
@@ -239,10 +225,7 @@ int main(int argc, char** argv)
     if (!root.isValid()) {
         return 1;
     }
-    const QByteArray rootPath = root.path().toUtf8();
-    setenv("XDG_CONFIG_HOME", (rootPath + "/config").constData(), 1);
-    setenv("XDG_CACHE_HOME", (rootPath + "/cache").constData(), 1);
-    unsetenv("XDG_DOCUMENTS_DIR");
+    test::isolateEnvironment(root.path());
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Kavira"));
     QCoreApplication::setApplicationName(QStringLiteral("kavira-sync-bench"));
@@ -257,39 +240,20 @@ int main(int argc, char** argv)
     const int attachments = arguments.size() > 2 ? arguments[2].toInt() : 100;
     const int kilobytes = arguments.size() > 3 ? arguments[3].toInt() : 100;
 
-#ifndef KAVIRA_SERVICE_BINARY
-    fail("kavira-service is not part of this build");
-#else
-    QProcess service;
-    const QString data = root.path() + "/service";
-    service.setProgram(QStringLiteral(KAVIRA_SERVICE_BINARY));
-    service.setArguments({"--data-dir", data, "--listen", "127.0.0.1:0"});
-    service.setStandardErrorFile(root.path() + "/service.log");
-    service.start();
-    if (!service.waitForStarted(10000)) {
-        fail("the service did not start: " + service.errorString());
+    if (!test::LiveService::available()) {
+        fail("kavira-service is not part of this build");
     }
-    const QDeadlineTimer deadline(20000);
-    while (!service.canReadLine() && !deadline.hasExpired() && service.state() == QProcess::Running) {
-        service.waitForReadyRead(100);
+    test::LiveService service(test::LiveService::ClientConfig::Install);
+    if (!service.start()) {
+        fail("the service did not start: " + service.error());
     }
-    const QString line = QString::fromUtf8(service.readLine()).trimmed();
-    if (!line.startsWith("listening on ")) {
-        QFile log(root.path() + "/service.log");
-        log.open(QIODevice::ReadOnly);
-        fail("the service did not start: " + line + " " + QString::fromUtf8(log.readAll()));
-    }
-    QFile secretFile(data + "/signature-secret");
-    secretFile.open(QIODevice::ReadOnly);
-    ServiceConfig::install(
-        ServiceConfig::fromValues(line.mid(13), QString::fromUtf8(secretFile.readAll()).trimmed()));
 
     // The machine that fills the service.
     becomeMachine(root.path(), "source");
     if (!QCoro::waitFor(AccountRequests::sendCreateAccount(kUser, kPassword, QString())).ok) {
         fail("account not created");
     }
-    if (!QCoro::waitFor(AccountRequests::sendActivation(kUser, activationCode(data + "/outbox"))).ok) {
+    if (!QCoro::waitFor(AccountRequests::sendActivation(kUser, service.activationCode(kUser))).ok) {
         fail("account not activated");
     }
     signIn();
@@ -336,8 +300,6 @@ int main(int argc, char** argv)
                 reference, curls[0], curls[1], curls[2]);
     std::printf("ratio first sync / curl: %.1f\n", pass / reference);
     QCoro::waitFor(VaultDatabase::instance().closeVault());
-    service.terminate();
-    service.waitForFinished(10000);
+    service.stop();
     return 0;
-#endif
 }

@@ -4,13 +4,13 @@
 // loaded, and a log of the NetworkFailed events.
 
 #include "FakeServer.h"
-#include "TestSupport.h"
 #include "VaultFixture.h"
 #include "server/ApiClient.h"
 #include "server/ApiTransport.h"
 #include "server/ServiceConfig.h"
 #include "session/AppState.h"
 #include "shell/TextTable.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -28,7 +28,7 @@ protected:
         loadTextsFrom(QStringLiteral(KAVIRA_TEST_SOURCE_DIR "/resource/locale"), QStringLiteral("en_US"));
         server = std::make_unique<FakeServer>();
         ServiceConfig::install(ServiceConfig::fromValues(server->baseUrl(), kSecret));
-        failures = std::make_unique<EventLog<NetworkFailed>>();
+        failures = std::make_unique<EventRecorder<NetworkFailed>>();
     }
     void TearDown() override
     {
@@ -44,7 +44,7 @@ protected:
     }
 
     std::unique_ptr<FakeServer> server;
-    std::unique_ptr<EventLog<NetworkFailed>> failures;
+    std::unique_ptr<EventRecorder<NetworkFailed>> failures;
 };
 
 } // namespace kavira::test

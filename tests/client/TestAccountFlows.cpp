@@ -184,7 +184,8 @@ TEST_F(AccountFlows, HintsAreCappedAtAThousandCharactersOnInputAndOnReply)
     EXPECT_EQ(test::run(operations.createAccount(kUser, kPassword, longest + QLatin1Char('h'))),
               AccountOutcome::InvalidInput);
     EXPECT_TRUE(server->requests().empty());
-    EXPECT_EQ(feedback.toasts, QStringList(QStringLiteral("error:") + AccountOperations::hintTooLongMessage()));
+    EXPECT_EQ(feedback.toasts,
+              QStringList(QStringLiteral("error:") + AccountOperations::hintTooLongMessage()));
     server->script(ScriptedReply::json(R"({"error_code":0,"data":{"status":1}})"));
     EXPECT_EQ(test::run(operations.createAccount(kUser, kPassword, longest)), AccountOutcome::Done);
     ASSERT_EQ(server->requests().size(), 1u);
@@ -194,11 +195,14 @@ TEST_F(AccountFlows, HintsAreCappedAtAThousandCharactersOnInputAndOnReply)
     const QString huge = QString(kMaxHintLength - 1, QLatin1Char('x')) + QString::fromUtf8("\U0001F600") +
                          QString(2 * 1024 * 1024, QLatin1Char('y'));
     server->script(ScriptedReply::json(
-        QStringLiteral(R"({"error_code":0,"data":{"status":1,"hit":"%1","token":"tok-1"}})").arg(huge).toStdString()));
+        QStringLiteral(R"({"error_code":0,"data":{"status":1,"hit":"%1","token":"tok-1"}})")
+            .arg(huge)
+            .toStdString()));
     EXPECT_EQ(test::run(operations.signIn(kUser, kPassword, true)), AccountOutcome::Done);
     ASSERT_TRUE(AccountOperations::currentUser().has_value());
     EXPECT_EQ(AccountOperations::currentUser()->hint(), QString(kMaxHintLength - 1, QLatin1Char('x')));
-    EXPECT_EQ(test::run(AccountOperations::readPasswordHint()), QString(kMaxHintLength - 1, QLatin1Char('x')));
+    EXPECT_EQ(test::run(AccountOperations::readPasswordHint()),
+              QString(kMaxHintLength - 1, QLatin1Char('x')));
 }
 
 } // namespace

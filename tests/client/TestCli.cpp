@@ -1,7 +1,8 @@
 // kavira-cli as a user runs it, against the real kavira-service: its exit statuses 0/1/2/3/4/64,
 // and the master password never appearing in its output or log.
-#include "LiveService.h"
 #include "VaultFixture.h"
+#include "support/LiveService.h"
+#include "support/TestEnvironment.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -42,13 +43,9 @@ protected:
     // environment, the master password in KAVIRA_MASTER_PASSWORD unless told otherwise.
     QProcessEnvironment environment(const std::optional<QString>& password = kPassword) const
     {
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral(".config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral(".local/share")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral(".cache")));
-        env.insert(QStringLiteral("TMPDIR"), m_home.filePath(QStringLiteral("tmp")));
+        QProcessEnvironment bare;
+        bare.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        QProcessEnvironment env = test::isolatedEnvironment(m_home.path(), bare);
         env.insert(QStringLiteral("KAVIRA_SERVICE_URL"), service.baseUrl());
         env.insert(QStringLiteral("KAVIRA_SIGNATURE_SECRET_FILE"), service.secretFile());
         if (password) {

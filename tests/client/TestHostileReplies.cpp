@@ -26,8 +26,10 @@ constexpr qint64 kMiB = 1024 * 1024;
 // Short for the tests, yet long enough for an honest exchange on a busy machine.
 constexpr std::chrono::milliseconds kShortDeadline{2000};
 // Past the cap a client that gives up lets through at most what the socket buffers of loopback
-// and Qt's read-ahead hold (a few MiB); one that never gives up meets the server's guard of 512 MiB.
-constexpr qint64 kInFlight = 16 * kMiB;
+// and Qt's read-ahead hold (a few MiB, and on a busy machine the tail of the previous case's writes
+// counted with the next: 20 MiB was seen); one that never gives up meets the server's guard of
+// 512 MiB, far above this bound.
+constexpr qint64 kInFlight = 64 * kMiB;
 
 const QByteArray kJson = "application/json; charset=utf-8";
 const QByteArray kBinary = "application/octet-stream";

@@ -2,8 +2,6 @@
 // code from the outbox, sign in, lock, unlock, wrong master passwords with and without a hint,
 // log out; and the version check.
 #include "AccountRecorders.h"
-#include "LiveService.h"
-#include "TestSupport.h"
 #include "VaultFixture.h"
 #include "account/AccountOperations.h"
 #include "server/ServiceConfig.h"
@@ -16,6 +14,8 @@
 #include "shell/LocaleKeys.h"
 #include "shell/TextTable.h"
 #include "store/VaultDatabase.h"
+#include "support/LiveService.h"
+#include "support/TestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDate>

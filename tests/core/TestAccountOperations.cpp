@@ -171,7 +171,7 @@ TEST_F(AccountOperationsTest, LockDeletesTemporaryFilesAndKeepsVaultAndToken)
     openVault();
     createTemporaryFiles();
     AppState::instance().setAccountToken(QStringLiteral("token"));
-    test::EventLog<Locked> locked;
+    test::EventRecorder<Locked> locked;
 
     AccountOperations::lockVault();
     EXPECT_FALSE(AccountOperations::currentUser().has_value());
@@ -198,7 +198,7 @@ TEST_F(AccountOperationsTest, LogOutClearsTheUserFirstThenDeletesEverything)
         if (!signedIn) {
             AccountOperations::lockVault();
         }
-        test::EventLog<LoggedOut> loggedOut;
+        test::EventRecorder<LoggedOut> loggedOut;
 
         QCoro::Task<void> cleanup = AccountOperations::logOut();
         // Before any file is touched, nothing can use the user or the token any more.

@@ -101,22 +101,22 @@ TEST(VersionInfo, ReadsFieldsForceAndOpenableAddresses)
 }
 })j"));
     EXPECT_EQ(forced.version, QStringLiteral("1.1"));
-EXPECT_FALSE(forced.mayDecline());
-ASSERT_TRUE(forced.openableUpgradeUrl().has_value());
-EXPECT_EQ(forced.openableUpgradeUrl()->toString(), QStringLiteral("https://get.example.com/kavira"));
-EXPECT_FALSE(forced.openableHelpUrl().has_value());
+    EXPECT_FALSE(forced.mayDecline());
+    ASSERT_TRUE(forced.openableUpgradeUrl().has_value());
+    EXPECT_EQ(forced.openableUpgradeUrl()->toString(), QStringLiteral("https://get.example.com/kavira"));
+    EXPECT_FALSE(forced.openableHelpUrl().has_value());
 
-EXPECT_TRUE(VersionInfo::read(json(R"j({"data":{"force":0}})j")).mayDecline());
-EXPECT_TRUE(VersionInfo::read(json(R"j({"data":{}})j")).mayDecline());
+    EXPECT_TRUE(VersionInfo::read(json(R"j({"data":{"force":0}})j")).mayDecline());
+    EXPECT_TRUE(VersionInfo::read(json(R"j({"data":{}})j")).mayDecline());
 
-// A refused reply is kept as it is: it simply has no version.
-const VersionInfo refused = VersionInfo::read(json(R"j({"error_code":3,"error_message":"no"})j"));
-EXPECT_TRUE(refused.isRefused());
-EXPECT_FALSE(refused.offersUpdate(QStringLiteral("1.0")));
+    // A refused reply is kept as it is: it simply has no version.
+    const VersionInfo refused = VersionInfo::read(json(R"j({"error_code":3,"error_message":"no"})j"));
+    EXPECT_TRUE(refused.isRefused());
+    EXPECT_FALSE(refused.offersUpdate(QStringLiteral("1.0")));
 
-// A version sent as a number is a reply of the wrong form.
-EXPECT_THROW(VersionInfo::read(json(R"j({"data":{"version":1.1}})j")), ReplyFormatError);
-EXPECT_THROW(VersionInfo::read(json(R"j({"data":{"force":"1"}})j")), ReplyFormatError);
+    // A version sent as a number is a reply of the wrong form.
+    EXPECT_THROW(VersionInfo::read(json(R"j({"data":{"version":1.1}})j")), ReplyFormatError);
+    EXPECT_THROW(VersionInfo::read(json(R"j({"data":{"force":"1"}})j")), ReplyFormatError);
 }
 
 TEST(VersionInfo, OnlyAbsoluteWebAddressesAreOpenable)

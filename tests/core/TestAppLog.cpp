@@ -1,6 +1,6 @@
-#include "TestSupport.h"
 #include "shell/AppLog.h"
 #include "shell/AppPaths.h"
+#include "support/TestSupport.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,11 +1,9 @@
 #include "shell/EventBus.h"
-
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 
 #include <QObject>
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
 
@@ -16,8 +14,8 @@ TEST(EventBus, DeliversLaterEventsOfExactlyItsTypeInOrderAfterPublisherContinues
     QObject receiver;
     std::vector<qint64> created;
     std::vector<qint64> statusChanged;
-    auto a = EventBus::instance().subscribe<ItemCreated>(&receiver,
-                                                         [&](const ItemCreated& e) { created.push_back(e.itemId); });
+    auto a = EventBus::instance().subscribe<ItemCreated>(
+        &receiver, [&](const ItemCreated& e) { created.push_back(e.itemId); });
     auto b = EventBus::instance().subscribe<ItemStatusChanged>(
         &receiver, [&](const ItemStatusChanged& e) { statusChanged.push_back(e.itemId); });
 
@@ -38,7 +36,8 @@ TEST(EventBus, SubscriberMissesEventsPublishedBeforeItSubscribed)
     QObject receiver;
     EventBus::instance().publish(FolderCreated{41});
     int received = 0;
-    auto sub = EventBus::instance().subscribe<FolderCreated>(&receiver, [&](const FolderCreated&) { ++received; });
+    auto sub =
+        EventBus::instance().subscribe<FolderCreated>(&receiver, [&](const FolderCreated&) { ++received; });
     test::drainEvents();
     EXPECT_EQ(received, 0);
     EventBus::instance().publish(FolderCreated{42});
@@ -61,7 +60,8 @@ TEST(EventBus, CancellingStopsQueuedAndLaterDeliveries)
 
     // A disposed receiver ends its subscription too, even when the Subscription outlives it.
     auto receiver = std::make_unique<QObject>();
-    auto sub = EventBus::instance().subscribe<LoggedOut>(receiver.get(), [&](const LoggedOut&) { ++received; });
+    auto sub =
+        EventBus::instance().subscribe<LoggedOut>(receiver.get(), [&](const LoggedOut&) { ++received; });
     EventBus::instance().publish(LoggedOut{});
     receiver.reset();
     test::drainEvents();

@@ -48,7 +48,7 @@ TEST_F(FolderRepositoryTest, EmptyVaultListsTheTwoPseudoFolders)
 
 TEST_F(FolderRepositoryTest, CreateStoresTheNewFolderThenPublishesAndUploads)
 {
-    EventLog<FolderCreated> created;
+    EventRecorder<FolderCreated> created;
     QString guidAtUpload;
     sync.onCall = [&] {
         guidAtUpload = raw().scalar(QStringLiteral("SELECT PassClassGUID FROM PassClass")).toString();
@@ -160,7 +160,7 @@ TEST_F(FolderRepositoryTest, MovingTheFirstFolderUpStoresTwoThenTheListingRestor
 {
     const qint64 first = addFolderRow(QStringLiteral("First"), 3);
     const qint64 second = addFolderRow(QStringLiteral("Second"), 4);
-    EventLog<FoldersChanged> changed;
+    EventRecorder<FoldersChanged> changed;
     const QList<Folder> folders = run(FolderRepository::listFolders());
     run(FolderRepository::moveFolderUp(folders[2]));
     EXPECT_EQ(storedOrders(), (QList<qint64>{2, 4}));
@@ -188,7 +188,7 @@ TEST_F(FolderRepositoryTest, MovesSwapNeighboursAndOrderOneDoesNothing)
     EXPECT_EQ(names(run(FolderRepository::listFolders())).mid(2), (QStringList{"B", "C", "A"}));
 
     // Order 1 (the trash position) never moves up; the moved folder comes back with its new order.
-    EventLog<FoldersChanged> changed;
+    EventRecorder<FoldersChanged> changed;
     Folder top = folders[2];
     top.order = 1;
     run(FolderRepository::moveFolderUp(top));
@@ -228,7 +228,7 @@ TEST_F(FolderRepositoryTest, EditStoresThenPublishesAndUploadsThatFolder)
     folder.name = QStringLiteral("New");
     folder.color = QStringLiteral("1E88E5");
     folder.icon = QStringLiteral("N");
-    EventLog<FoldersChanged> changed;
+    EventRecorder<FoldersChanged> changed;
     QString nameAtUpload;
     sync.onCall = [&] { nameAtUpload = folderColumn(id, QStringLiteral("PassClassName")).toString(); };
     const double before = nowSeconds();
@@ -253,7 +253,7 @@ TEST_F(FolderRepositoryTest, DeleteKeepsTheRowAndMovesEntriesOfEveryStatusToNoFo
                             addItemRow(QStringLiteral("t"), id, 2, 2),
                             addItemRow(QStringLiteral("d"), id, 3, 3)};
     const qint64 bystander = addItemRow(QStringLiteral("b"), other, 1);
-    EventLog<FoldersChanged> changed;
+    EventRecorder<FoldersChanged> changed;
     bool detachedAtSync = false;
     sync.onCall = [&] {
         detachedAtSync =
@@ -288,8 +288,8 @@ TEST_F(FolderRepositoryTest, FailedChangePublishesNothingAndDoesNotSynchronise)
         "CREATE TRIGGER refuse BEFORE UPDATE ON PassClass BEGIN SELECT RAISE(ABORT, 'refused'); "
         "END; CREATE TRIGGER refuse_insert BEFORE INSERT ON PassClass BEGIN SELECT RAISE(ABORT, "
         "'refused'); END;"));
-    EventLog<FoldersChanged> changed;
-    EventLog<FolderCreated> created;
+    EventRecorder<FoldersChanged> changed;
+    EventRecorder<FolderCreated> created;
     expectThrows<StoreError>(FolderRepository::editFolder(folder));
     expectThrows<StoreError>(FolderRepository::deleteFolder(id));
     expectThrows<StoreError>(FolderRepository::createFolder(QStringLiteral("x")));

@@ -161,7 +161,7 @@ TEST_F(ItemRepositoryTest, NullTimeMakesReadingFail)
 
 TEST_F(ItemRepositoryTest, CreateWritesAttachmentsThenTheRowThenPublishes)
 {
-    EventLog<ItemCreated> created;
+    EventRecorder<ItemCreated> created;
     bool rowAtSync = false;
     sync.onCall = [&] {
         rowAtSync = raw().scalar(QStringLiteral("SELECT count(*) FROM PassItem")).toInt() == 1;
@@ -223,7 +223,7 @@ TEST_F(ItemRepositoryTest, EditReplacesAttachmentsKeepsUnsetTimesAndThePhoto)
                    "PassItemIsPhoto = 1, PassItemOrder = 4 WHERE PassItemID = %1")
                    .arg(id));
     item = *run(ItemRepository::getItem(id));
-    EventLog<ItemsChanged> changed;
+    EventRecorder<ItemsChanged> changed;
     sync.calls.clear();
 
     item.name = QStringLiteral("mail (work)");
@@ -273,7 +273,7 @@ TEST_F(ItemRepositoryTest, TrashRestoreAndDeleteStampPublishAndSynchronise)
     const qint64 id = run(ItemRepository::createItem(VaultItem{}, QByteArray("pic"), QByteArray("voice")));
     const QString guid = itemColumn(id, QStringLiteral("PassItemGUID")).toString();
     writeFile(attachmentFile(guid, "_p.l"), FieldCipher::encryptBytes("photo", kPassword));
-    EventLog<ItemStatusChanged> status;
+    EventRecorder<ItemStatusChanged> status;
     sync.calls.clear();
 
     const struct
@@ -313,7 +313,7 @@ TEST_F(ItemRepositoryTest, TrashRestoreAndDeleteStampPublishAndSynchronise)
 TEST_F(ItemRepositoryTest, DeleteWithABadGuidFailsBeforeTheRowChanges)
 {
     const qint64 id = addItemRow(QStringLiteral("x"), 0, 1, 2);
-    EventLog<ItemStatusChanged> status;
+    EventRecorder<ItemStatusChanged> status;
     expectThrows<AttachmentError>(ItemRepository::deleteItem(id, QStringLiteral("../../outside")));
     EXPECT_EQ(itemColumn(id, QStringLiteral("Status")).toInt(), 2);
     EXPECT_TRUE(status.received().empty());
@@ -344,7 +344,7 @@ TEST_F(ItemRepositoryTest, MovesSwapWithinTheFolderAndStampBothEntries)
     const qint64 c = addItemRow(QStringLiteral("c"), folder, 3);
     const qint64 foreign = addItemRow(QStringLiteral("foreign"), 0, 2);
     QList<VaultItem> items = run(ItemRepository::listItems(folder));
-    EventLog<ItemsChanged> changed;
+    EventRecorder<ItemsChanged> changed;
 
     run(ItemRepository::moveItemUp(items[2])); // c above b
     EXPECT_EQ(itemColumn(c, QStringLiteral("PassItemOrder")).toLongLong(), 2);
@@ -372,7 +372,7 @@ TEST_F(ItemRepositoryTest, MovingTheFirstUpOrTheLastDownDoesNothing)
     addItemRow(QStringLiteral("a"), folder, 1);
     addItemRow(QStringLiteral("b"), folder, 2);
     const QList<VaultItem> items = run(ItemRepository::listItems(folder));
-    EventLog<ItemsChanged> changed;
+    EventRecorder<ItemsChanged> changed;
     run(ItemRepository::moveItemUp(items[0]));
     EXPECT_TRUE(changed.received().empty()); // order 1: nothing at all
     const VaultItem last = run(ItemRepository::moveItem(items[1], false));

@@ -1,10 +1,10 @@
 // Mapping transport failures to codes and messages; each failure publishes exactly one
 // NetworkFailed with the same code and message.
-#include "TestSupport.h"
 #include "VaultFixture.h"
 #include "server/ApiTransport.h"
 #include "shell/LocaleKeys.h"
 #include "shell/TextTable.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +86,7 @@ TEST_F(MapFailure, CodesMessagesAndOneEventEach)
          "Connection refused for <address>"},
     };
     for (const auto& c : cases) {
-        test::EventLog<NetworkFailed> events;
+        test::EventRecorder<NetworkFailed> events;
         const TransportResult result = ApiTransport::mapFailure(c.failure);
         const QString message =
             c.key ? translate(QString::fromLatin1(c.key)) : QString::fromLatin1(c.ownMessage);

@@ -212,8 +212,9 @@ TEST_F(TextTableTest, LoadsDeliveredLanguagesFromResourceDirectory)
 TEST_F(TextTableTest, EveryKeyUsedInCodeHasTextsInAllLanguages)
 {
     // The scanner itself must see the forms the code uses.
-    EXPECT_EQ(translateLiterals(R"src(a = translate("login_tip"); b = translate( QStringLiteral("x_y") );)src"),
-              (QSet<QString>{"login_tip", "x_y"}));
+    EXPECT_EQ(
+        translateLiterals(R"src(a = translate("login_tip"); b = translate( QStringLiteral("x_y") );)src"),
+        (QSet<QString>{"login_tip", "x_y"}));
 
     const QDir appDir(QStringLiteral(KAVIRA_TEST_SOURCE_DIR "/app"));
     ASSERT_TRUE(appDir.exists("shell/TextTable.cpp")) << appDir.path().toStdString();

@@ -47,7 +47,8 @@ TEST_F(UnreadableFieldsTest, AnEntryThatDoesNotDecryptIsListedWithMarkersAndTheR
     addItemRow(QStringLiteral("after"), folder, 3);
     foreignText(bad, "PassItemPassword", QStringLiteral("the real secret"));
     // Not Base64 at all, as a damaged record from the server may be.
-    raw().exec(QStringLiteral("UPDATE PassItem SET PassItemURL = 'not base64 %%%' WHERE PassItemID = %1").arg(bad));
+    raw().exec(
+        QStringLiteral("UPDATE PassItem SET PassItemURL = 'not base64 %%%' WHERE PassItemID = %1").arg(bad));
 
     for (const QList<VaultItem>& listed :
          {run(ItemRepository::listItems(folder)), run(ItemRepository::listAllItems())}) {
@@ -115,7 +116,9 @@ TEST_F(UnreadableFieldsTest, AFolderWhoseNameDoesNotDecryptIsListedAndKeepsItsSt
     const qint64 good = addFolderRow(QStringLiteral("Good"), 3);
     const qint64 bad = addFolderRow(QStringLiteral("Bad"), 4);
     const QString foreign = FieldCipher::encryptText(QStringLiteral("Bad"), kForeignKey);
-    raw().exec(QStringLiteral("UPDATE PassClass SET PassClassName = '%1' WHERE PassClassID = %2").arg(foreign).arg(bad));
+    raw().exec(QStringLiteral("UPDATE PassClass SET PassClassName = '%1' WHERE PassClassID = %2")
+                   .arg(foreign)
+                   .arg(bad));
 
     const QList<Folder> folders = run(FolderRepository::listFolders());
     ASSERT_EQ(folders.size(), 4); // trash, no folder, and both

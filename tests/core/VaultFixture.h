@@ -5,7 +5,6 @@
 // under test, and awaiting helpers that bring a coroutine's exception back to the test.
 
 #include "RawDb.h"
-#include "TestSupport.h"
 #include "protect/FieldCipher.h"
 #include "session/AppState.h"
 #include "session/OffThread.h"
@@ -14,6 +13,9 @@
 #include "shell/Preferences.h"
 #include "store/SyncTrigger.h"
 #include "store/VaultDatabase.h"
+#include "support/EventRecorder.h"
+#include "support/SyncRecorder.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QObject>
@@ -68,53 +70,6 @@ template <class E, class T> std::string expectThrows(QCoro::Task<T>&& task)
     ADD_FAILURE() << "did not throw";
     return {};
 }
-
-// Records what the repositories ask of the sync engine, in order.
-class SyncRecorder : public SyncTrigger
-{
-public:
-    void requestSync() override
-    {
-        calls.append(QStringLiteral("requestSync"));
-        if (onCall) {
-            onCall();
-        }
-    }
-    void uploadFolders(const QStringList& guids) override
-    {
-        calls.append(QStringLiteral("uploadFolders:") + guids.join(QLatin1Char(',')));
-        if (onCall) {
-            onCall();
-        }
-    }
-
-    QStringList calls;
-    // Runs inside each call: lets a test look at the database at that moment.
-    std::function<void()> onCall;
-};
-
-// Collects the events of one type published from now on.
-template <class E> class EventLog
-{
-public:
-    EventLog()
-    {
-        m_subscription = EventBus::instance().subscribe<E>(
-            &m_receiver, [this](const E& event) { events.push_back(event); });
-    }
-    // Everything published so far has arrived.
-    const std::vector<E>& received()
-    {
-        drainEvents();
-        return events;
-    }
-
-    std::vector<E> events;
-
-private:
-    QObject m_receiver;
-    Subscription m_subscription;
-};
 
 class VaultFixture : public ::testing::Test
 {

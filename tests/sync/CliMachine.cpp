@@ -1,6 +1,7 @@
 #include "CliMachine.h"
 
 #include "protect/Digests.h"
+#include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -10,7 +11,7 @@
 
 namespace kavira::test {
 
-CliMachine::CliMachine(const SyncService& service, QString masterPassword)
+CliMachine::CliMachine(const LiveService& service, QString masterPassword)
     : m_service(service), m_masterPassword(std::move(masterPassword))
 {
     QDir(m_home.path()).mkpath("tmp");
@@ -64,13 +65,8 @@ CliRun CliMachine::start(const QString& program, const QStringList& arguments,
                          const QMap<QString, QString>& extraEnvironment) const
 {
     CliRun result;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString home = m_home.path();
-    environment.insert("HOME", home);
-    environment.insert("XDG_DATA_HOME", home + "/.local/share");
-    environment.insert("XDG_CONFIG_HOME", home + "/.config");
-    environment.insert("XDG_CACHE_HOME", home + "/.cache");
-    environment.insert("TMPDIR", home + "/tmp");
+    QProcessEnvironment environment = isolatedEnvironment(home);
     environment.insert("KAVIRA_SERVICE_URL", m_service.baseUrl());
     environment.insert("KAVIRA_SIGNATURE_SECRET_FILE", m_service.secretFile());
     environment.insert("KAVIRA_MASTER_PASSWORD", m_masterPassword);

@@ -4,7 +4,8 @@
 // client pointed at the test's service, and the master password in the environment. Each run is a
 // new process, as a person starting the program again.
 
-#include "SyncService.h"
+#include "support/LiveService.h"
+#include "support/QtPrinting.h"
 
 #include <QJsonArray>
 #include <QMap>
@@ -25,7 +26,7 @@ struct CliRun
 class CliMachine
 {
 public:
-    CliMachine(const SyncService& service, QString masterPassword);
+    CliMachine(const LiveService& service, QString masterPassword);
 
     // Whether this build has kavira-cli (and the variant with kill points).
     static bool available();
@@ -51,7 +52,7 @@ private:
     CliRun start(const QString& program, const QStringList& arguments,
                  const QMap<QString, QString>& extraEnvironment) const;
 
-    const SyncService& m_service;
+    const LiveService& m_service;
     QString m_masterPassword;
     QTemporaryDir m_home;
 };

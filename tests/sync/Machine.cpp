@@ -1,11 +1,11 @@
 #include "Machine.h"
 
-#include "TestSupport.h"
 #include "session/AppState.h"
 #include "session/SignedInUser.h"
 #include "shell/AppLog.h"
 #include "shell/Preferences.h"
 #include "store/VaultDatabase.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

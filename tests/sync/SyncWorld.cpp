@@ -13,7 +13,7 @@ namespace kavira::test {
 
 void SyncWorld::SetUp()
 {
-    if (!SyncService::available()) {
+    if (!LiveService::available()) {
         GTEST_SKIP() << "kavira-service is not part of this build";
     }
     ASSERT_TRUE(service.start()) << service.error().toStdString();
@@ -27,7 +27,7 @@ void SyncWorld::SetUp()
 
 void SyncWorld::TearDown()
 {
-    if (!SyncService::available()) {
+    if (!LiveService::available()) {
         return;
     }
     QCoro::waitFor(SyncEngine::instance().waitUntilIdle());
@@ -73,7 +73,7 @@ QString SyncWorld::sync(Machine& m)
 QString SyncWorld::syncNow()
 {
     settle();
-    EventLog<DoneNotice> done;
+    EventRecorder<DoneNotice> done;
     const quint64 before = SyncEngine::instance().passesStarted();
     run(SyncEngine::instance().runSync());
     settle();

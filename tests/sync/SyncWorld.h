@@ -7,11 +7,12 @@
 
 #include "AccountRecorders.h"
 #include "Machine.h"
-#include "SyncService.h"
-#include "TestSupport.h"
 #include "VaultFixture.h"
 #include "VaultSnapshot.h"
 #include "server/Connectivity.h"
+#include "support/LiveService.h"
+#include "support/QtPrinting.h"
+#include "support/TestSupport.h"
 
 #include <QStringList>
 
@@ -80,7 +81,7 @@ protected:
     void cutBefore(int n);
     void restart();
 
-    SyncService service;
+    LiveService service{LiveService::ClientConfig::Install};
     RequestHook* hook = nullptr;
     std::vector<std::unique_ptr<Machine>> machines;
     RecordingPage page;

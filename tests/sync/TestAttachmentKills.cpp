@@ -6,10 +6,11 @@
 // an entry are each stopped at every point of a table.
 #include "CliMachine.h"
 #include "RawDb.h"
-#include "SyncService.h"
 #include "VaultSnapshot.h"
 #include "protect/CipherError.h"
 #include "protect/FieldCipher.h"
+#include "support/LiveService.h"
+#include "support/QtPrinting.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,7 +101,7 @@ protected:
         if (!CliMachine::available() || !CliMachine::killPointsAvailable()) {
             GTEST_SKIP() << "kavira-cli or its kill-point variant is not part of this build";
         }
-        if (!SyncService::available()) {
+        if (!LiveService::available()) {
             GTEST_SKIP() << "kavira-service is not part of this build";
         }
         ASSERT_TRUE(service.start()) << service.error().toStdString();
@@ -129,8 +130,9 @@ protected:
         const QString id = a->ok({"add-item", "--folder", "0", "--title", title, "--picture",
                                   a->file("picture1.png"), "--voice-note", a->file("voice1.m4a")});
         RawDb db(a->databasePath(kEmail));
-        return {id, db.scalar(QStringLiteral("SELECT PassItemGUID FROM PassItem WHERE PassItemID = %1").arg(id))
-                        .toString()};
+        return {id,
+                db.scalar(QStringLiteral("SELECT PassItemGUID FROM PassItem WHERE PassItemID = %1").arg(id))
+                    .toString()};
     }
 
     // The edit of the entry with id on A: picture and voice note of version 2.
@@ -143,10 +145,11 @@ protected:
     {
         EntryState state;
         RawDb db(m.databasePath(kEmail));
-        const QList<QVariantMap> rows = db.rows(
-            QStringLiteral("SELECT Status, PassItemLastUpdate, PassItemIsImage, PassItemImage, PassItemIsAudio, "
-                           "PassItemAudio FROM PassItem WHERE PassItemGUID = '%1'")
-                .arg(guid));
+        const QList<QVariantMap> rows =
+            db.rows(QStringLiteral(
+                        "SELECT Status, PassItemLastUpdate, PassItemIsImage, PassItemImage, PassItemIsAudio, "
+                        "PassItemAudio FROM PassItem WHERE PassItemGUID = '%1'")
+                        .arg(guid));
         const QString directory = m.userDirectory(kEmail);
         state.picture.plain = plainOf(directory + "/" + guid + "_i.l");
         state.voice.plain = plainOf(directory + "/" + guid + "_a.l");
@@ -197,7 +200,8 @@ protected:
     static void killedAt(const CliMachine& m, const QStringList& arguments, const QString& killAt)
     {
         const CliRun run = m.runUntilKilled(arguments, killAt);
-        ASSERT_TRUE(run.crashed) << "not stopped at " << killAt.toStdString() << "\n" << run.err.toStdString();
+        ASSERT_TRUE(run.crashed) << "not stopped at " << killAt.toStdString() << "\n"
+                                 << run.err.toStdString();
     }
 
     // The next start of m, stopped once the vault is open (before any pass), so that what is
@@ -217,7 +221,7 @@ protected:
         EXPECT_EQ(unfinishedFiles(*b), QStringList());
     }
 
-    SyncService service;
+    LiveService service{LiveService::ClientConfig::Install};
     std::unique_ptr<CliMachine> a;
     std::unique_ptr<CliMachine> b;
 };
@@ -235,12 +239,9 @@ TEST_F(AttachmentKills, AnEditStoppedAnywhereIsWhollyUndoneOrWhollyMade)
 {
     // Picture, then voice note: two files, so a stop can fall between them.
     const KillCase cases[] = {
-        {"edit-item/files-staged", false},
-        {"edit-item/rows-committed", true},
-        {"edit-item/file-done:1", true},
-        {"edit-item/file-done:2", true},
-        {"edit-item/records-cleared", true},
-        {"edit-item/rows-committed", true, "open/recovery-file-done:1"},
+        {"edit-item/files-staged", false},   {"edit-item/rows-committed", true},
+        {"edit-item/file-done:1", true},     {"edit-item/file-done:2", true},
+        {"edit-item/records-cleared", true}, {"edit-item/rows-committed", true, "open/recovery-file-done:1"},
     };
     QList<std::pair<QString, QString>> entries;
     for (const KillCase& c : cases) {
@@ -251,7 +252,8 @@ TEST_F(AttachmentKills, AnEditStoppedAnywhereIsWhollyUndoneOrWhollyMade)
     for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
         const KillCase& c = cases[i];
         const auto& [id, guid] = entries.at(i);
-        SCOPED_TRACE(std::string(c.killAt) + (c.restartKilledAt ? std::string(", then ") + c.restartKilledAt : ""));
+        SCOPED_TRACE(std::string(c.killAt) +
+                     (c.restartKilledAt ? std::string(", then ") + c.restartKilledAt : ""));
         const EntryState before = entryState(*a, guid);
         ASSERT_EQ(before.picture.plain, picture("1"));
 
@@ -295,7 +297,8 @@ TEST_F(AttachmentKills, ADownloadStoppedAnywhereIsWhollyUndoneOrWhollyMade)
     for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
         const KillCase& c = cases[i];
         const auto& [id, guid] = entries.at(i);
-        SCOPED_TRACE(std::string(c.killAt) + (c.restartKilledAt ? std::string(", then ") + c.restartKilledAt : ""));
+        SCOPED_TRACE(std::string(c.killAt) +
+                     (c.restartKilledAt ? std::string(", then ") + c.restartKilledAt : ""));
         a->ok(editToVersion2(id));
         const EntryState onA = entryState(*a, guid);
         const EntryState before = entryState(*b, guid);

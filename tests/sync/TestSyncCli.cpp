@@ -2,8 +2,9 @@
 // folders, entries, pictures and voice notes made on one arrive on the other, changes go back, and
 // the listings read as documented.
 #include "CliMachine.h"
-#include "SyncService.h"
-#include "TestSupport.h"
+#include "support/LiveService.h"
+#include "support/QtPrinting.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,13 +55,13 @@ protected:
         if (!CliMachine::available()) {
             GTEST_SKIP() << "kavira-cli is not part of this build";
         }
-        if (!SyncService::available()) {
+        if (!LiveService::available()) {
             GTEST_SKIP() << "kavira-service is not part of this build";
         }
         ASSERT_TRUE(service.start()) << service.error().toStdString();
     }
 
-    SyncService service;
+    LiveService service{LiveService::ClientConfig::Install};
 };
 
 TEST_F(SyncCli, CarriesAVaultFromOneMachineToAnother)

@@ -132,7 +132,7 @@ TEST_F(SyncEndToEnd, ChangesOfEveryKindReachTheOtherMachine)
     EXPECT_EQ(sync(a), kDone);
 
     use(b);
-    EventLog<ItemsUpdatedBySync> updated;
+    EventRecorder<ItemsUpdatedBySync> updated;
     EXPECT_EQ(sync(b), kDone);
     ASSERT_EQ(updated.received().size(), 1u);
     EXPECT_EQ(QSet<QString>(updated.events[0].guids.cbegin(), updated.events[0].guids.cend()),
@@ -237,7 +237,7 @@ TEST_F(SyncEndToEnd, EqualStampsTransferNothing)
     for (Machine* m : {&a, &b}) {
         hook->paths.clear();
         service.takeRequests();
-        EventLog<BusyNotice> busy;
+        EventRecorder<BusyNotice> busy;
         EXPECT_EQ(sync(*m), kDone);
         EXPECT_TRUE(SyncEngine::instance().lastPlan().isEmpty());
         EXPECT_EQ(SyncEngine::instance().lastPlan().diagnosticLine(),
@@ -294,7 +294,7 @@ TEST_F(SyncEndToEnd, AServiceStoppedInThePassLosesNothing)
     }
     // stamps, entry upload, first file, then the service is gone
     cutBefore(4);
-    EventLog<BusyNotice> busy;
+    EventRecorder<BusyNotice> busy;
     const QString cut = sync(a);
     EXPECT_NE(cut, kDone);
     EXPECT_FALSE(cut.isEmpty());
@@ -400,8 +400,8 @@ TEST_F(SyncEndToEnd, OnePassAtATimeAndNoneWithoutANetwork)
         bool reportsNoConnection(const QUrl&) override { return true; }
     };
     SyncEngine::instance().setConnectivity(std::make_shared<Offline>());
-    EventLog<DoneNotice> done;
-    EventLog<BusyNotice> busy;
+    EventRecorder<DoneNotice> done;
+    EventRecorder<BusyNotice> busy;
     SyncEngine::instance().requestSync();
     settle();
     SyncEngine::instance().setConnectivity(nullptr);

@@ -16,10 +16,10 @@ namespace {
 
 QString titleOn(const Machine& m, const QString& guid)
 {
-    const QString stored = RawDb(m.databasePath())
-                               .scalar(QStringLiteral("SELECT PassItemName FROM PassItem WHERE PassItemGUID = '%1'")
-                                           .arg(guid))
-                               .toString();
+    const QString stored =
+        RawDb(m.databasePath())
+            .scalar(QStringLiteral("SELECT PassItemName FROM PassItem WHERE PassItemGUID = '%1'").arg(guid))
+            .toString();
     return FieldCipher::decryptText(stored, QStringLiteral("a long and winding master password"));
 }
 
@@ -102,10 +102,12 @@ TEST_F(SyncListings, AListingOnOneMachineNeverUndoesAnEditMadeOnAnother)
         }
         EXPECT_EQ(titleOn(a, guid), edited);
         EXPECT_EQ(titleOn(b, guid), edited);
-        EXPECT_EQ(serviceSnapshot(a).value(guid).fields.value("name").toString(),
-                  RawDb(a.databasePath())
-                      .scalar(QStringLiteral("SELECT PassItemName FROM PassItem WHERE PassItemGUID = '%1'").arg(guid))
-                      .toString());
+        EXPECT_EQ(
+            serviceSnapshot(a).value(guid).fields.value("name").toString(),
+            RawDb(a.databasePath())
+                .scalar(
+                    QStringLiteral("SELECT PassItemName FROM PassItem WHERE PassItemGUID = '%1'").arg(guid))
+                .toString());
 
         // Both machines list each folder in the same order, whatever their local numbering.
         for (const QString& folderGuid : {workGuid, QString()}) {
@@ -117,7 +119,8 @@ TEST_F(SyncListings, AListingOnOneMachineNeverUndoesAnEditMadeOnAnother)
                     folderGuid.isEmpty()
                         ? 0
                         : RawDb(m->databasePath())
-                              .scalar(QStringLiteral("SELECT PassClassID FROM PassClass WHERE PassClassGUID = '%1'")
+                              .scalar(QStringLiteral(
+                                          "SELECT PassClassID FROM PassClass WHERE PassClassGUID = '%1'")
                                           .arg(folderGuid))
                               .toLongLong();
                 listed[k++] = titles(run(ItemRepository::listItems(id)));

@@ -149,7 +149,8 @@ public:
             }
             const RecordCopy& winner = it->last();
             const RecordCopy& result = final.value(guid);
-            if (result.lastUpdate() != winner.lastUpdate() || withoutOrder(result.fields) != withoutOrder(winner.fields)) {
+            if (result.lastUpdate() != winner.lastUpdate() ||
+                withoutOrder(result.fields) != withoutOrder(winner.fields)) {
                 problems.append(QStringLiteral("%1 ends as %2, not as the newest version %3 made on %4")
                                     .arg(guid)
                                     .arg(result.lastUpdate(), 0, 'f', 6)
@@ -396,10 +397,11 @@ TEST_P(SyncRandomized, ThreeMachinesAgreeAndKeepTheNewestOfEveryChange)
         }
     }
     const VaultSnapshot onA = snapshot(*all[0]);
-    const QString found = differences(withoutOrders(onA), withoutOrders(snapshot(*all[1])), "A", "B") +
-                          differences(withoutOrders(onA), withoutOrders(snapshot(*all[2])), "A", "C") +
-                          differences(withoutOrders(onA), withoutOrders(serviceSnapshot(*all[0])), "A", "service") +
-                          history.check(onA).join('\n');
+    const QString found =
+        differences(withoutOrders(onA), withoutOrders(snapshot(*all[1])), "A", "B") +
+        differences(withoutOrders(onA), withoutOrders(snapshot(*all[2])), "A", "C") +
+        differences(withoutOrders(onA), withoutOrders(serviceSnapshot(*all[0])), "A", "service") +
+        history.check(onA).join('\n');
     EXPECT_EQ(found, "") << "steps:\n"
                          << journal.join('\n').toStdString() << "\nversions:\n"
                          << history.versionsOf(found).toStdString();

@@ -11,7 +11,6 @@
 #include "account/ui/LogoutDialog.h"
 #include "account/ui/SignInPage.h"
 #include "account/ui/UserCreatedDialog.h"
-#include "client/LiveService.h"
 #include "main/AppRoot.h"
 #include "main/FirstRunPage.h"
 #include "main/HomeShell.h"
@@ -35,6 +34,8 @@
 #include "shell/ui/OverlayDialog.h"
 #include "shell/ui/PageStack.h"
 #include "store/VaultDatabase.h"
+#include "support/LiveService.h"
+#include "support/TestEnvironment.h"
 #include "sync/SyncEngine.h"
 
 #include <QDir>
@@ -166,17 +167,11 @@ int EndToEndTour::otherClient(const QStringList& arguments, QString* output)
 {
 #ifdef KAVIRA_CLI_BINARY
     QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString home = m_otherHome.path();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    QProcessEnvironment env = test::isolatedEnvironment(m_otherHome.path());
     env.insert(QStringLiteral("KAVIRA_SERVICE_URL"), m_service.baseUrl());
     env.insert(QStringLiteral("KAVIRA_SIGNATURE_SECRET_FILE"), m_service.secretFile());
     env.insert(QStringLiteral("KAVIRA_MASTER_PASSWORD"), m_password);
     env.insert(QStringLiteral("KAVIRA_ITEM_PASSWORD"), QStringLiteral("hunter2"));
-    env.remove(QStringLiteral("KAVIRA_SIGNATURE_SECRET"));
     cli.setProcessEnvironment(env);
     cli.start(QStringLiteral(KAVIRA_CLI_BINARY), arguments);
     if (!cli.waitForFinished(60000)) {

@@ -6,7 +6,6 @@
 #include "account/ui/LogoutDialog.h"
 #include "account/ui/SignInPage.h"
 #include "account/ui/UserCreatedDialog.h"
-#include "client/LiveService.h"
 #include "main/AppRoot.h"
 #include "main/HomeShell.h"
 #include "server/ServiceConfig.h"
@@ -19,6 +18,7 @@
 #include "shell/ui/PageStack.h"
 #include "shell/ui/ToastLayer.h"
 #include "store/VaultDatabase.h"
+#include "support/LiveService.h"
 
 #include <QFile>
 #include <QLabel>

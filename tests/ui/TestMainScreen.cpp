@@ -26,6 +26,7 @@
 #include "store/ItemRepository.h"
 #include "store/SyncTrigger.h"
 #include "store/UnreadableFields.h"
+#include "support/SyncRecorder.h"
 
 #include <QFile>
 #include <QLabel>
@@ -45,14 +46,6 @@
 using namespace kavira;
 
 namespace {
-
-class SyncCounter : public SyncTrigger
-{
-public:
-    void requestSync() override { ++syncs; }
-    void uploadFolders(const QStringList&) override {}
-    int syncs = 0;
-};
 
 // Rows stored straight through the repository's inserts: no events, so the screen only learns
 // about them through the reaction under test.
@@ -205,14 +198,14 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<test::VaultSession> m_vault;
-    SyncCounter m_sync;
+    test::SyncRecorder m_sync;
 };
 
 void TestMainScreen::init()
 {
     VaultViewState::instance().reset();
     m_vault = std::make_unique<test::VaultSession>();
-    m_sync.syncs = 0;
+    m_sync.calls.clear();
     SyncTrigger::install(&m_sync);
 }
 
@@ -248,15 +241,15 @@ void TestMainScreen::firstOpeningShowsNothingSelected()
 void TestMainScreen::opensWithSyncAndTimer()
 {
     Harness h;
-    QCOMPARE(m_sync.syncs, 1);
+    QCOMPARE(m_sync.syncRequests(), 1);
     const QTimer& timer = h.screen->syncTimer();
     QVERIFY(timer.isActive());
     QCOMPARE(timer.interval(), 300 * 1000);
     QVERIFY(!timer.isSingleShot());
     QVERIFY(QMetaObject::invokeMethod(const_cast<QTimer*>(&timer), "timeout"));
-    QCOMPARE(m_sync.syncs, 2);
+    QCOMPARE(m_sync.syncRequests(), 2);
     QTest::mouseClick(h.screen->syncButton(), Qt::LeftButton);
-    QCOMPARE(m_sync.syncs, 3);
+    QCOMPARE(m_sync.syncRequests(), 3);
     QCOMPARE(h.screen->settingsButton()->toolTip(), translate(QStringLiteral("setting")));
     QCOMPARE(h.screen->syncButton()->toolTip(), translate(QStringLiteral("sync_vault")));
     QCOMPARE(h.screen->helpButton()->toolTip(), translate(QStringLiteral("help")));

@@ -62,6 +62,9 @@ void TestShell::toastsReplaceEachOtherAndExpire()
     QWidget window;
     window.resize(1200, 800);
     ToastLayer layer(&window);
+    // A quarter of the real timings: 500 ms on screen, 250 ms to come and go.
+    const ToastLayer::Timings timings{ToastLayer::kDisplayMs / 4, ToastLayer::kAnimationMs / 4};
+    layer.setTimings(timings);
     window.show();
 
     layer.progressToast(QStringLiteral("Syncing..."));
@@ -72,19 +75,19 @@ void TestShell::toastsReplaceEachOtherAndExpire()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(layer.findChildren<QFrame*>(QStringLiteral("toast")).size(), 1);
 
-    // Two errors in quick succession: the second stays for its full two seconds.
+    // Two errors in quick succession: the second stays for its full display time.
     layer.errorToast(QStringLiteral("first"));
-    QTest::qWait(600);
+    QTest::qWait(timings.displayMs * 3 / 10);
     layer.errorToast(QStringLiteral("second"));
-    QTest::qWait(1700);
+    QTest::qWait(timings.displayMs * 85 / 100);
     QVERIFY(layer.hasToast());
     QCOMPARE(layer.visibleMessage(), QStringLiteral("second"));
-    // Two seconds on screen plus one second of exit animation, then nothing.
-    QTRY_VERIFY_WITH_TIMEOUT(!layer.hasToast(), 3000);
+    // The display time plus the exit animation, then nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(!layer.hasToast(), timings.displayMs + timings.animationMs + 1000);
 
     // A progress toast stays until replaced.
     layer.progressToast(QStringLiteral("Export all items..."));
-    QTest::qWait(ToastLayer::kDisplayMs + ToastLayer::kAnimationMs + 300);
+    QTest::qWait(timings.displayMs + timings.animationMs + 300);
     QVERIFY(layer.hasToast());
     QCOMPARE(layer.visibleMessage(), QStringLiteral("Export all items..."));
 }

@@ -6,6 +6,7 @@
 #include "shell/TextTable.h"
 #include "shell/ui/Glyphs.h"
 #include "shell/ui/Theme.h"
+#include "support/TestEnvironment.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,11 +17,7 @@
     int main(int argc, char** argv)                                                                          \
     {                                                                                                        \
         QTemporaryDir home;                                                                                  \
-        qputenv("HOME", home.path().toUtf8());                                                               \
-        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());                     \
-        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());                  \
-        qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());                       \
-        qunsetenv("XDG_DOCUMENTS_DIR");                                                                      \
+        kavira::test::isolateEnvironment(home.path());                                                       \
         QDir(home.path()).mkpath(QStringLiteral("Documents"));                                               \
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {                                                \
             qputenv("QT_QPA_PLATFORM", "offscreen");                                                         \

@@ -5,7 +5,6 @@
 // connection, independent of the code under test.
 
 #include "core/RawDb.h"
-#include "core/TestSupport.h"
 #include "protect/FieldCipher.h"
 #include "screens/vault/VaultViewState.h"
 #include "session/AppState.h"
@@ -14,6 +13,8 @@
 #include "shell/Preferences.h"
 #include "store/FolderRepository.h"
 #include "store/VaultDatabase.h"
+#include "support/EventRecorder.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QObject>
@@ -81,28 +82,6 @@ public:
 
 private:
     std::unique_ptr<RawDb> m_raw;
-};
-
-// Collects the events of one type published from now on.
-template <class E> class EventRecorder
-{
-public:
-    EventRecorder()
-    {
-        m_subscription = EventBus::instance().subscribe<E>(
-            &m_receiver, [this](const E& event) { m_events.push_back(event); });
-    }
-    // Everything published so far has arrived.
-    const std::vector<E>& received()
-    {
-        drainEvents();
-        return m_events;
-    }
-
-private:
-    QObject m_receiver;
-    Subscription m_subscription;
-    std::vector<E> m_events;
 };
 
 } // namespace kavira::test

@@ -120,14 +120,14 @@ void ToastLayer::show(Kind kind, const QString& message, bool entrance)
     if (entrance && kind != Kind::Success) {
         auto* group = new QParallelAnimationGroup(toast);
         auto* slide = new QPropertyAnimation(toast, "pos", group);
-        slide->setDuration(kAnimationMs);
+        slide->setDuration(m_timings.animationMs);
         slide->setEasingCurve(QEasingCurve::OutCubic);
         if (kind == Kind::Error) {
             slide->setStartValue(QPoint(resting.x(), height()));
         } else {
             slide->setStartValue(QPoint(width(), resting.y()));
             auto* fade = new QPropertyAnimation(opacity, "opacity", group);
-            fade->setDuration(kAnimationMs);
+            fade->setDuration(m_timings.animationMs);
             fade->setStartValue(0.0);
             fade->setEndValue(1.0);
         }
@@ -135,7 +135,7 @@ void ToastLayer::show(Kind kind, const QString& message, bool entrance)
         group->start(QAbstractAnimation::DeleteWhenStopped);
     }
     if (kind != Kind::Progress) {
-        m_displayTimer.start(kDisplayMs);
+        m_displayTimer.start(m_timings.displayMs);
     } else {
         m_displayTimer.stop();
     }
@@ -162,13 +162,13 @@ void ToastLayer::startExit()
     auto* group = new QParallelAnimationGroup(toast);
     if (auto* opacity = qobject_cast<QGraphicsOpacityEffect*>(toast->graphicsEffect())) {
         auto* fade = new QPropertyAnimation(opacity, "opacity", group);
-        fade->setDuration(kAnimationMs);
+        fade->setDuration(m_timings.animationMs);
         fade->setStartValue(opacity->opacity());
         fade->setEndValue(0.0);
     }
     if (m_kind != Kind::Error) {
         auto* slide = new QPropertyAnimation(toast, "pos", group);
-        slide->setDuration(kAnimationMs);
+        slide->setDuration(m_timings.animationMs);
         slide->setEasingCurve(QEasingCurve::InCubic);
         slide->setStartValue(toast->pos());
         slide->setEndValue(QPoint(width(), toast->pos().y()));

@@ -28,6 +28,12 @@ public:
 
     static constexpr int kDisplayMs = 2000;
     static constexpr int kAnimationMs = 1000;
+    // How long a toast that expires stays on screen, and how long it takes to come and go.
+    struct Timings
+    {
+        int displayMs = kDisplayMs;
+        int animationMs = kAnimationMs;
+    };
 
     // Covers parent and follows its size.
     explicit ToastLayer(QWidget* parent);
@@ -37,6 +43,8 @@ public:
     void progressToast(const QString& message) override;
     // The vault screen's progress toast appears without its entrance animation.
     void progressToastWithoutEntrance(const QString& message);
+    // Tests shorten the timings so that a toast's whole life takes a fraction of a second.
+    void setTimings(Timings timings) { m_timings = timings; }
 
     // The toast on screen (also while it animates out), for tests and for the window.
     bool hasToast() const { return m_toast != nullptr; }
@@ -58,6 +66,7 @@ private:
     QPointer<QLabel> m_messageLabel;
     Kind m_kind = Kind::Error;
     QTimer m_displayTimer;
+    Timings m_timings;
     bool m_leaving = false;
 };
 

@@ -1,4 +1,6 @@
-#include "LiveService.h"
+#include "support/LiveService.h"
+
+#include "server/ServiceConfig.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -7,7 +9,7 @@
 
 namespace kavira::test {
 
-LiveService::LiveService() = default;
+LiveService::LiveService(ClientConfig clientConfig) : m_clientConfig(clientConfig) {}
 
 LiveService::~LiveService()
 {
@@ -23,13 +25,16 @@ bool LiveService::available()
 #endif
 }
 
-bool LiveService::start()
+bool LiveService::start(const QStringList& extraArguments)
 {
 #ifdef KAVIRA_SERVICE_BINARY
+    stop();
     m_process.setProgram(QStringLiteral(KAVIRA_SERVICE_BINARY));
-    m_process.setArguments({QStringLiteral("--data-dir"), m_dataDir.filePath(QStringLiteral("data")),
-                            QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
-    m_process.setStandardErrorFile(m_dataDir.filePath(QStringLiteral("service.log")));
+    m_process.setArguments(QStringList{QStringLiteral("--data-dir"), dataPath(), QStringLiteral("--listen"),
+                                       QStringLiteral("127.0.0.1:0"), QStringLiteral("--threads"),
+                                       QStringLiteral("8")} +
+                           extraArguments);
+    m_process.setStandardErrorFile(logPath(), QIODevice::Append);
     m_process.start();
     if (!m_process.waitForStarted(10000)) {
         m_error = m_process.errorString();
@@ -37,30 +42,42 @@ bool LiveService::start()
     }
     const QDeadlineTimer deadline(20000);
     while (!m_process.canReadLine() && !deadline.hasExpired() && m_process.state() == QProcess::Running) {
-        m_process.waitForReadyRead(200);
+        m_process.waitForReadyRead(100);
     }
     const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
     static const QRegularExpression listening(
         QStringLiteral("^listening on (http://127\\.0\\.0\\.1:\\d+/)$"));
     const QRegularExpressionMatch match = listening.match(line);
     if (!match.hasMatch()) {
-        QFile log(m_dataDir.filePath(QStringLiteral("service.log")));
+        QFile log(logPath());
         log.open(QIODevice::ReadOnly);
-        m_error = QStringLiteral("no listening line (got \"%1\"); log: %2")
-                      .arg(line, QString::fromUtf8(log.readAll()));
+        m_error =
+            QStringLiteral("no listening line (got \"%1\"); log: %2").arg(line, QString::fromUtf8(log.readAll()));
         return false;
     }
     m_baseUrl = match.captured(1);
+    if (m_clientConfig == ClientConfig::Install) {
+        ServiceConfig::install(ServiceConfig::fromValues(m_baseUrl, secret()));
+    }
     return true;
 #else
+    Q_UNUSED(extraArguments);
     m_error = QStringLiteral("kavira-service is not part of this build");
     return false;
 #endif
 }
 
+void LiveService::kill()
+{
+    if (running()) {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+}
+
 void LiveService::stop()
 {
-    if (m_process.state() != QProcess::NotRunning) {
+    if (running()) {
         m_process.terminate();
         if (!m_process.waitForFinished(10000)) {
             m_process.kill();
@@ -71,7 +88,7 @@ void LiveService::stop()
 
 QString LiveService::secretFile() const
 {
-    return m_dataDir.filePath(QStringLiteral("data/signature-secret"));
+    return dataPath() + QStringLiteral("/signature-secret");
 }
 
 QString LiveService::secret() const
@@ -82,7 +99,7 @@ QString LiveService::secret() const
 
 QString LiveService::activationCode(const QString& address) const
 {
-    QDir outbox(m_dataDir.filePath(QStringLiteral("data/outbox")));
+    QDir outbox(dataPath() + QStringLiteral("/outbox"));
     const QStringList mails =
         outbox.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name | QDir::Reversed);
     static const QRegularExpression code(QStringLiteral("activation code is: (\\d{6})"));
@@ -92,8 +109,7 @@ QString LiveService::activationCode(const QString& address) const
             continue;
         }
         const QString text = QString::fromUtf8(mail.readAll());
-        if (!text.contains(QStringLiteral("\nTo: ") + address + QLatin1Char('\r')) &&
-            !text.contains(QStringLiteral("\nTo: ") + address + QLatin1Char('\n'))) {
+        if (!text.contains(QStringLiteral("To: ") + address)) {
             continue;
         }
         const QRegularExpressionMatch match = code.match(text);
@@ -102,6 +118,39 @@ QString LiveService::activationCode(const QString& address) const
         }
     }
     return {};
+}
+
+QStringList LiveService::takeRequests()
+{
+    QFile log(logPath());
+    if (!log.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    log.seek(m_logOffset);
+    const QByteArray text = log.readAll();
+    m_logOffset += text.size();
+    static const QRegularExpression access(QStringLiteral(" ACCESS (\\S+ \\S+ \\d+) "));
+    QStringList requests;
+    for (const QByteArray& line : text.split('\n')) {
+        const QRegularExpressionMatch match = access.match(QString::fromUtf8(line));
+        if (match.hasMatch()) {
+            requests.append(match.captured(1));
+        }
+    }
+    return requests;
+}
+
+QMap<QString, QByteArray> LiveService::heldFiles(const QString& userGuid) const
+{
+    QMap<QString, QByteArray> files;
+    QDir folder(dataPath() + QStringLiteral("/files/") + userGuid);
+    for (const QString& name : folder.entryList(QDir::Files)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly)) {
+            files.insert(name, file.readAll());
+        }
+    }
+    return files;
 }
 
 } // namespace kavira::test

@@ -1,10 +1,9 @@
 #pragma once
 
-// Small helpers shared by the core tests.
+// Awaiting coroutines and draining queued events from a test or a benchmark.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-
 #include <qcoro/qcorotask.h>
 
 #include <exception>
@@ -16,8 +15,7 @@ namespace kavira::test {
 namespace detail {
 // QCoro::waitFor never returns when the task throws (its loop is never quit), so the task's
 // exception is caught inside a wrapper coroutine and rethrown on the test's side.
-template <class T>
-QCoro::Task<std::optional<T>> catching(QCoro::Task<T> task, std::exception_ptr& error)
+template <class T> QCoro::Task<std::optional<T>> catching(QCoro::Task<T> task, std::exception_ptr& error)
 {
     try {
         co_return co_await task;
@@ -39,8 +37,7 @@ inline QCoro::Task<bool> catching(QCoro::Task<void> task, std::exception_ptr& er
 
 // Runs a coroutine to completion on the test's event loop and gives its result; an exception of
 // the coroutine is rethrown here.
-template <class T>
-T await(QCoro::Task<T>&& task)
+template <class T> T await(QCoro::Task<T>&& task)
 {
     std::exception_ptr error;
     std::optional<T> result = QCoro::waitFor(detail::catching(std::move(task), error));
