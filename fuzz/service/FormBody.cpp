@@ -62,7 +62,8 @@ class ScratchFolder
 public:
     ScratchFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kavira-fuzz-uploads-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kavira-fuzz-uploads-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             kavira::fuzz::fail("a scratch folder can be made");
         }

@@ -7,7 +7,6 @@
 #include "store/VaultItem.h"
 
 #include <QDateTime>
-
 #include <qcoro/qcorotask.h>
 
 namespace kavira::test {

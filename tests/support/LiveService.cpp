@@ -51,8 +51,8 @@ bool LiveService::start(const QStringList& extraArguments)
     if (!match.hasMatch()) {
         QFile log(logPath());
         log.open(QIODevice::ReadOnly);
-        m_error =
-            QStringLiteral("no listening line (got \"%1\"); log: %2").arg(line, QString::fromUtf8(log.readAll()));
+        m_error = QStringLiteral("no listening line (got \"%1\"); log: %2")
+                      .arg(line, QString::fromUtf8(log.readAll()));
         return false;
     }
     m_baseUrl = match.captured(1);

@@ -17,7 +17,8 @@ namespace kavira::test {
 class LiveService
 {
 public:
-    enum class ClientConfig {
+    enum class ClientConfig
+    {
         Leave,   // the test configures its clients itself
         Install, // every start installs this process's ServiceConfig for the new address
     };

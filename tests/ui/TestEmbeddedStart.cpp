@@ -1,8 +1,8 @@
 // The start for a host that owns the window and the message loop (the Windows host's engine):
 // the application object and the root window come up without an event loop, and finishing leaves
 // nothing behind, so that a later start works again.
-#include "shell/ui/AppRoot.h"
-#include "shell/ui/ApplicationMain.h"
+#include "main/AppRoot.h"
+#include "main/ApplicationMain.h"
 
 #include <QApplication>
 #include <QDir>
