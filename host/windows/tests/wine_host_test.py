@@ -48,9 +48,10 @@ def run_host(arguments=(), script=None, fail=None, log_pixels=96, light_theme="1
         env = dict(os.environ)
         env.update(
             DISPLAY=(SESSION_DIR / "display").read_text().strip(),
+            HOME=str(SESSION_DIR / "home"),
             WINEDEBUG="-all",
             # The logging dwmapi.dll beside kavira.exe instead of wine's own.
-            WINEDLLOVERRIDES="dwmapi=n,b;mscoree,mshtml=",
+            WINEDLLOVERRIDES="dwmapi=n,b;mscoree,mshtml=;winemenubuilder.exe=d",
             KAVIRA_TEST_LOG="Z:" + str(log).replace("/", "\\"),
         )
         for name, value in (("KAVIRA_TEST_ENGINE_SCRIPT", script), ("KAVIRA_TEST_ENGINE_FAIL", fail)):

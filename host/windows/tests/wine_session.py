@@ -27,11 +27,16 @@ def session_dir() -> Path:
 
 def wine_env(display: str) -> dict:
     env = dict(os.environ)
+    home = session_dir() / "home"
+    home.mkdir(exist_ok=True)
     env.update(
         DISPLAY=display,
         WINEDEBUG="-all",
-        # No offer to install Mono or Gecko while the prefix is made.
-        WINEDLLOVERRIDES="mscoree,mshtml=",
+        # No offer to install Mono or Gecko while the prefix is made, no menu entries and file
+        # associations written for the desktop.
+        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
+        # What wine writes outside the prefix stays in the session folder.
+        HOME=str(home),
     )
     return env
 
