@@ -29,7 +29,7 @@ PLUGINS = [
 class Run:
     status: int
     log: list
-    stderr: str
+    output: str  # standard output and error
 
     def lines(self, prefix: str) -> list:
         return [line[len(prefix):].strip() for line in self.log if line.startswith(prefix)]
@@ -39,10 +39,16 @@ class Run:
         return [dict(word.split("=", 1) for word in rest.split() if "=" in word) for rest in self.lines(prefix)]
 
     def describe(self) -> str:
-        return f"exit status {self.status}\nstderr:\n{self.stderr}\nlog:\n" + "\n".join(self.log)
+        return f"exit status {self.status}\noutput:\n{self.output}\nlog:\n" + "\n".join(self.log)
 
 
 def run_host(arguments=(), script=None, fail=None, log_pixels=96, light_theme="1", console="none") -> Run:
+    return run_wine(["host-launcher.exe", "--log-pixels", str(log_pixels), "--light-theme", light_theme,
+                     "--console", console, "--", "kavira.exe", *arguments], script=script, fail=fail)
+
+
+def run_wine(program_and_arguments, script=None, fail=None) -> Run:
+    """Runs a program of the run folder under wine with the doubles' log."""
     with tempfile.TemporaryDirectory(prefix="kavira-wine-") as folder:
         log = Path(folder) / "engine.log"
         env = dict(os.environ)
@@ -58,18 +64,17 @@ def run_host(arguments=(), script=None, fail=None, log_pixels=96, light_theme="1
             env.pop(name, None)
             if value is not None:
                 env[name] = value
-        command = [os.environ.get("KAVIRA_WINE", "wine"), "host-launcher.exe", "--log-pixels", str(log_pixels),
-                   "--light-theme", light_theme, "--console", console, "--", "kavira.exe", *arguments]
+        command = [os.environ.get("KAVIRA_WINE", "wine"), *program_and_arguments]
         # Output to files, never pipes: wine's background processes may keep a pipe open.
-        with open(Path(folder) / "out", "wb") as out, open(Path(folder) / "err", "wb") as err:
+        with open(Path(folder) / "output", "wb") as output:
             try:
-                status = subprocess.run(command, cwd=RUN_DIR, env=env, stdin=subprocess.DEVNULL, stdout=out,
-                                        stderr=err, timeout=90).returncode
+                status = subprocess.run(command, cwd=RUN_DIR, env=env, stdin=subprocess.DEVNULL, stdout=output,
+                                        stderr=subprocess.STDOUT, timeout=90).returncode
             except subprocess.TimeoutExpired:
                 status = -1
-        stderr = (Path(folder) / "err").read_text(errors="replace")
+        text = (Path(folder) / "output").read_text(errors="replace")
         lines = log.read_text(errors="replace").splitlines() if log.exists() else []
-        return Run(status, lines, stderr)
+        return Run(status, lines, text)
 
 
 class WineHostTest(unittest.TestCase):
@@ -148,6 +153,9 @@ class WineHostTest(unittest.TestCase):
         ]
         run = run_host(arguments=[given for given, _ in cases])
         self.assertRan(run)
+        # The rest of the project: the files in the data folder, the default entry.
+        for line in ("assets data\\resource", "icu data\\icudtl.dat", "app data\\app.so", "entrypoint default"):
+            self.assertIn(line, run.log)
         self.assertEqual(run.lines("argc"), [str(len(cases))], run.describe())
         received = run.lines("arg ")
         for (given, expected), got in zip(cases, received):
@@ -155,7 +163,7 @@ class WineHostTest(unittest.TestCase):
                 self.assertEqual(got, expected.hex())
 
     def test_exit_status(self):
-        # (engine double refuses, exit status, stderr says)
+        # (engine double refuses, exit status, standard error says)
         cases = [
             (None, 0, None),
             ("engine", 1, "Failed to create view controller."),
@@ -166,7 +174,7 @@ class WineHostTest(unittest.TestCase):
                 run = run_host(fail=fail)
                 self.assertRan(run, status)
                 if message:
-                    self.assertIn(message, run.stderr)
+                    self.assertIn(message, run.output)
                     # Nothing ran: no plugin, no frame, no window shown.
                     self.assertEqual(run.lines("registrar"), [], run.describe())
                     self.assertEqual(run.lines("window"), [], run.describe())
@@ -187,6 +195,16 @@ class WineHostTest(unittest.TestCase):
         first = run.log.index(registrations[0])
         self.assertLess(run.log.index(next(l for l in run.log if l.startswith("view-controller "))), first)
         self.assertGreater(run.log.index("next-frame-callback"), run.log.index(registrations[-1]))
+
+    def test_engine_wrapper(self):
+        # A registrar asked for before a view controller runs the engine: none, and a message; the
+        # engine, still the wrapper's, is destroyed with it.
+        run = run_wine(["host-wrapper-check.exe"])
+        self.assertRan(run)
+        self.assertIn("created 1 registrar none", run.output)
+        self.assertIn("Cannot get plugin registrar on an engine that isn't running; call Run first.", run.output)
+        self.assertEqual([l for l in run.log if l.startswith("registrar")], [], run.describe())
+        self.assertEqual(run.log[-1], "engine-destroy", run.describe())
 
     def test_window_messages(self):
         # (script step, what must follow it in the log)
