@@ -40,6 +40,14 @@ QUrl serviceUrl(const QString& path)
     return QUrl(ServiceConfig::current().serviceBaseAddress().toString() + path);
 }
 
+// "upload/<account id>/<file>" under the service's address, each segment percent-encoded.
+QUrl downloadUrl(const QByteArray& accountSegment, const QString& file)
+{
+    return QUrl::fromEncoded(ServiceConfig::current().serviceBaseAddress().toEncoded() + "upload/" +
+                                 accountSegment + '/' + QUrl::toPercentEncoding(file),
+                             QUrl::StrictMode);
+}
+
 // Why a downloaded file may not replace the attachment, or nothing when it may. Attachment files
 // are encrypted with the vault's key, so a good one decrypts with it: a whole number of blocks and
 // valid padding. A page of HTML, random bytes, a body cut short and a file of another vault do
@@ -135,11 +143,15 @@ QCoro::Task<void> AttachmentTransfer::downloadFiles(QList<FileTransfer> files,
                                                     std::optional<QString> userGuid, SyncSession& session)
 {
     const qsizetype n = files.size();
-    const bool addressable = userGuid && ServerDirectory::isUserGuid(*userGuid);
+    const std::optional<QByteArray> segment =
+        userGuid ? ServerDirectory::addressSegment(*userGuid) : std::optional<QByteArray>();
+    const bool addressable = segment.has_value();
     if (n > 0 && !addressable) {
-        const QString text = QStringLiteral("the server's account id \"%1\" cannot name a download; "
-                                            "attachments not downloaded")
-                                 .arg(userGuid.value_or(QString()).left(64));
+        // Percent-encoded, so that no control character of the server's reaches the log.
+        const QString text =
+            QStringLiteral("the server's account id \"%1\" cannot name a download; "
+                           "attachments not downloaded")
+                .arg(QString::fromLatin1(QUrl::toPercentEncoding(userGuid.value_or(QString()).left(64))));
         AppLog::instance().log(kSyncError, text);
         session.noteFailure(text);
     }
@@ -156,9 +168,7 @@ QCoro::Task<void> AttachmentTransfer::downloadFiles(QList<FileTransfer> files,
                 const QString part = target + QStringLiteral(".part");
                 std::optional<TransportResult> result;
                 try {
-                    auto pending = ApiTransport::downloadFile(
-                        serviceUrl(QStringLiteral("upload/") + *userGuid + QLatin1Char('/') + transfer.file),
-                        part);
+                    auto pending = ApiTransport::downloadFile(downloadUrl(*segment, transfer.file), part);
                     result = co_await pending;
                 } catch (const LocalFileError& error) {
                     const QString text = QString::fromStdString(error.what());

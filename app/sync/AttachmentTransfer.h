@@ -21,7 +21,8 @@ public:
     // back (session.heldBack); a file that cannot be read is skipped with a "sync error" log line.
     static QCoro::Task<void> uploadFiles(QList<FileTransfer> files, SyncSession& session);
 
-    // Each file comes from "upload/<userGuid>/<file>" into a part file beside the attachment. A
+    // Each file comes from "upload/<userGuid>/<file>" (the id percent-encoded; an id that cannot be
+    // one path segment downloads nothing and says so in the log) into a part file beside it. A
     // part file that does not decrypt with the vault's key (not an attachment of this vault: an
     // HTML page, random bytes, a body cut short) is deleted and noted as a failure. A good one
     // replaces the attachment only when the entry still shows what the pass planned

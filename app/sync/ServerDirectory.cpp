@@ -7,8 +7,8 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QUrl>
 
-#include <algorithm>
 #include <initializer_list>
 
 namespace kavira {
@@ -61,18 +61,26 @@ int flagOf(const QJsonObject& record, const QString& key)
 
 } // namespace
 
-bool ServerDirectory::isUserGuid(const QString& text)
+std::optional<QByteArray> ServerDirectory::addressSegment(const QString& userGuid)
 {
-    if (AttachmentStore::isGuid(text)) {
-        return true;
+    if (userGuid.isEmpty() || userGuid == QLatin1String(".") || userGuid == QLatin1String("..")) {
+        return std::nullopt;
     }
-    if (text.size() != 32) {
-        return false;
+    qsizetype characters = 0;
+    for (qsizetype i = 0; i < userGuid.size(); ++i) {
+        const QChar c = userGuid.at(i);
+        if (c.isHighSurrogate() && i + 1 < userGuid.size() && userGuid.at(i + 1).isLowSurrogate()) {
+            ++i; // one character in two code units
+        } else if (c.isSurrogate()) {
+            return std::nullopt; // no text: it has no UTF-8 form
+        } else if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control) {
+            return std::nullopt;
+        }
+        if (++characters > kMaxAccountIdLength) {
+            return std::nullopt;
+        }
     }
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
-        const char16_t u = c.unicode();
-        return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
-    });
+    return QUrl::toPercentEncoding(userGuid);
 }
 
 ServerDirectory ServerDirectory::read(const QJsonValue& body)

@@ -24,8 +24,11 @@ struct ServerDirectory : ApiResponse
     // that is not an object or a field of another type ("lastUpdate" missing, a stamp that is not a
     // number, a GUID that is not a text).
     static ServerDirectory read(const QJsonValue& body);
-    // Whether text may stand in a download address: a UUID, with or without its hyphens.
-    static bool isUserGuid(const QString& text);
+    static constexpr qsizetype kMaxAccountIdLength = 128;
+    // The account id as the one path segment of a download address it stands in, percent-encoded
+    // (UTF-8); none when it cannot be one segment: empty, longer than kMaxAccountIdLength
+    // characters, "." or "..", holding "/", a backslash, a control character or a lone surrogate.
+    static std::optional<QByteArray> addressSegment(const QString& userGuid);
 };
 
 } // namespace kavira

@@ -9,6 +9,7 @@
 #include "sync/SyncPlan.h"
 
 #include <QSet>
+#include <QUrl>
 
 #include <cmath>
 
@@ -54,7 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     if (directory.userGuid) {
-        ServerDirectory::isUserGuid(*directory.userGuid);
+        if (const auto segment = ServerDirectory::addressSegment(*directory.userGuid)) {
+            expect(!segment->contains('/') && !segment->contains('\\') && *segment != "." && *segment != "..",
+                   "an account id stays one path segment");
+            expect(QUrl::fromPercentEncoding(*segment) == *directory.userGuid,
+                   "the encoded account id reads back as the id");
+        }
     }
     const SyncStamps& stamps = directory.stamps;
     for (const FolderStamp& folder : stamps.folders) {

@@ -202,8 +202,16 @@ QString HostileServer::baseUrl() const
 void HostileServer::answer(QByteArray path, std::optional<HostileReply> reply)
 {
     const std::lock_guard lock(m_mutex);
-    m_script.path = std::move(path);
-    m_script.reply = std::move(reply);
+    m_script.replies.clear();
+    if (reply) {
+        m_script.replies.append({std::move(path), std::move(*reply)});
+    }
+}
+
+void HostileServer::addAnswer(QByteArray path, HostileReply reply)
+{
+    const std::lock_guard lock(m_mutex);
+    m_script.replies.append({std::move(path), std::move(reply)});
 }
 
 void HostileServer::forwardTo(const QString& upstream)
@@ -258,12 +266,12 @@ void HostileServer::serve(int fd)
         {
             const std::lock_guard lock(m_mutex);
             script = m_script;
-            if (script.matches(path)) {
+            if (script.match(path)) {
                 m_hostilePaths.append(QString::fromLatin1(path));
             }
         }
-        if (script.matches(path)) {
-            sendHostile(fd, *script.reply, script.probe);
+        if (const HostileReply* reply = script.match(path)) {
+            sendHostile(fd, *reply, script.probe);
         } else if (script.upstreamPort != 0) {
             forward(fd, request->first, request->second, script);
         } else {

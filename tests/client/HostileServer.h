@@ -83,8 +83,12 @@ public:
     QString baseUrl() const;
 
     // Requests for path get reply from now on (a path ending in "/" stands for every path under
-    // it, "/" for all); nothing stops that (they are forwarded or get a 404).
+    // it, "/" for all), in place of every earlier answer; nothing stops that (they are forwarded or
+    // get a 404).
     void answer(QByteArray path, std::optional<HostileReply> reply);
+    // Requests for path get reply too, beside the earlier answers (the first one that matches a
+    // request answers it).
+    void addAnswer(QByteArray path, HostileReply reply);
     // Requests without a hostile reply go to upstream ("http://host:port/").
     void forwardTo(const QString& upstream);
 
@@ -99,11 +103,15 @@ public:
 private:
     struct Script
     {
-        QByteArray path;
-        std::optional<HostileReply> reply;
-        bool matches(const QByteArray& requested) const
+        QList<std::pair<QByteArray, HostileReply>> replies;
+        const HostileReply* match(const QByteArray& requested) const
         {
-            return reply && (requested == path || (path.endsWith('/') && requested.startsWith(path)));
+            for (const auto& [path, reply] : replies) {
+                if (requested == path || (path.endsWith('/') && requested.startsWith(path))) {
+                    return &reply;
+                }
+            }
+            return nullptr;
         }
         QString upstreamHost;
         quint16 upstreamPort = 0;

@@ -83,18 +83,61 @@ TEST(ServerDirectoryTest, ValuesOfAnotherTypeFailTheReading)
     EXPECT_THROW(ServerDirectory::read(QJsonValue(QStringLiteral("<html>"))), ReplyFormatError);
 }
 
-TEST(ServerDirectoryTest, RefusalKeepsTheServersMessageAndAccountIdsAreChecked)
+TEST(ServerDirectoryTest, RefusalKeepsTheServersMessage)
 {
     const ServerDirectory refused =
         ServerDirectory::read(json(R"({"error_code": 3001, "error_message": "Sign in again.", "data": {}})"));
     EXPECT_TRUE(refused.isRefused());
     EXPECT_EQ(refused.errorMessage, "Sign in again.");
+}
 
-    EXPECT_TRUE(ServerDirectory::isUserGuid("0123456789abcdef0123456789ABCDEF"));
-    EXPECT_TRUE(ServerDirectory::isUserGuid(A));
-    EXPECT_FALSE(ServerDirectory::isUserGuid("0123456789abcdef0123456789abcde/"));
-    EXPECT_FALSE(ServerDirectory::isUserGuid("../x"));
-    EXPECT_FALSE(ServerDirectory::isUserGuid(""));
+TEST(ServerDirectoryTest, AnyAccountIdThatIsOneSafePathSegmentNamesDownloads)
+{
+    const QString longest(128, QLatin1Char('x'));
+    // Characters, not UTF-16 code units: 128 characters outside the basic plane are 256 units.
+    QString longestWide;
+    for (int i = 0; i < 128; ++i) {
+        longestWide += QString::fromUcs4(U"\U0001F511", 1);
+    }
+    const struct
+    {
+        const char* name;
+        QString id;
+        std::optional<QByteArray> segment; // none: refused
+    } cases[] = {
+        {"UUID", A, "AAAAAAAA-0000-4000-8000-000000000001"},
+        {"UUID without hyphens", QStringLiteral("0123456789abcdef0123456789ABCDEF"),
+         "0123456789abcdef0123456789ABCDEF"},
+        {"short id", QStringLiteral("UG-1"), "UG-1"},
+        {"digits", QStringLiteral("12345"), "12345"},
+        {"unreserved marks", QStringLiteral("a.b_c~d"), "a.b_c~d"},
+        {"three dots", QStringLiteral("..."), "..."},
+        {"space", QStringLiteral("a b"), "a%20b"},
+        {"percent sign", QStringLiteral("50%"), "50%25"},
+        {"query and fragment marks", QStringLiteral("q?x#y"), "q%3Fx%23y"},
+        {"plus, colon and at sign", QStringLiteral("a+b:c@d"), "a%2Bb%3Ac%40d"},
+        {"non-ASCII", QStringLiteral("\u00fc"), "%C3%BC"},
+        {"outside the basic plane", QString::fromUcs4(U"\U0001F511", 1), "%F0%9F%94%91"},
+        {"128 characters", longest, QByteArray(128, 'x')},
+        {"128 characters outside the basic plane", longestWide, QByteArray("%F0%9F%94%91").repeated(128)},
+        {"empty", QString(), std::nullopt},
+        {"129 characters", longest + QLatin1Char('x'), std::nullopt},
+        {"129 characters outside the basic plane", longestWide + QLatin1Char('x'), std::nullopt},
+        {"one dot", QStringLiteral("."), std::nullopt},
+        {"two dots", QStringLiteral(".."), std::nullopt},
+        {"slash", QStringLiteral("a/b"), std::nullopt},
+        {"leading slash", QStringLiteral("/etc"), std::nullopt},
+        {"parent folder", QStringLiteral("../x"), std::nullopt},
+        {"backslash", QStringLiteral("a\\b"), std::nullopt},
+        {"line break", QStringLiteral("a\nb"), std::nullopt},
+        {"NUL", QString(QChar(0)) + QLatin1Char('a'), std::nullopt},
+        {"DEL", QStringLiteral("a\x7f"), std::nullopt},
+        {"C1 control", QStringLiteral("a\u0085"), std::nullopt},
+        {"lone surrogate", QString(QChar(0xD83D)) + QLatin1Char('a'), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ServerDirectory::addressSegment(c.id), c.segment) << c.name;
+    }
 }
 
 TEST(ServerChangesTest, ReadsRecordsAsStoredAndRejectsBadGuids)

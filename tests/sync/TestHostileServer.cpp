@@ -3,22 +3,27 @@
 // page of HTML, random bytes, a compressed bomb or another vault's file; stamps and fetch replies
 // that never end or trickle). The pass ends in time with a clear failure, puts nothing broken in
 // place (the old picture and its row stay as they were), and a later pass through the good
-// service brings everything.
+// service brings everything. A server whose account ids are not UUIDs still serves downloads.
 #include "HostileServer.h"
 #include "OpenFileWatch.h"
 #include "SyncWorld.h"
 #include "attachments/AttachmentStore.h"
 #include "protect/FieldCipher.h"
 #include "server/ApiClient.h"
+#include "server/ApiTransport.h"
 #include "server/DownloadClient.h"
 #include "server/ServiceConfig.h"
+#include "session/AppState.h"
 #include "shell/LocaleKeys.h"
 #include "shell/TextTable.h"
 #include "store/ItemRepository.h"
 #include "store/SyncTrigger.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <chrono>
 
@@ -202,4 +207,88 @@ TEST_F(HostileServerPasses, RecordRepliesWithoutEndFailThePassInTimeAndTheNextPa
     proxy->answer("/", std::nullopt);
     EXPECT_EQ(sync(b), kDone);
     EXPECT_EQ(differences(snapshot(a), snapshot(b), "A", "B"), "");
+}
+
+TEST_F(HostileServerPasses, AnAccountIdThatIsOneSafePathSegmentNamesDownloadsAndNoOtherDoes)
+{
+    Machine& a = addMachine("A");
+    Machine& b = addMachine("B");
+    SyncTrigger::install(nullptr);
+    use(a);
+    const qint64 id = run(ItemRepository::createItem(entry("Photo"), randomBytes(3000, 1), std::nullopt));
+    const QString guid = guidOfItem(a, id);
+    const QByteArray file = guid.toLatin1() + "_i.l";
+    ASSERT_EQ(sync(a), kDone);
+
+    // The service's own stamps reply with another account id in it.
+    const auto stampsWithId = [](const QString& accountId) {
+        const AppState& state = AppState::instance();
+        const TransportResult stamps = run(ApiTransport::sendSigned(
+            QStringLiteral("v2/api/apps/dataBase"),
+            {{"email", state.currentUser()->userName()}, {"token", *state.accountToken()}}));
+        QJsonObject body = stamps.body.toObject();
+        QJsonObject data = body.value("data").toObject();
+        data.insert("user_guid", accountId);
+        body.insert("data", data);
+        return HostileReply::plain(kJson, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    };
+    const auto uploadPaths = [this] {
+        return proxy->hostilePaths().filter(QRegularExpression(QStringLiteral("^/upload/")));
+    };
+
+    const QString refused[] = {QString(), ".", "..", "a/b", "../x", "a\\b", "line\nbreak", QString(129, 'x')};
+    for (const QString& accountId : refused) {
+        SCOPED_TRACE(accountId.toStdString());
+        use(b);
+        proxy->answer("/", std::nullopt);
+        const HostileReply stamps = stampsWithId(accountId);
+        proxy->answer("/v2/api/apps/dataBase", stamps);
+        proxy->addAnswer("/upload/", HostileReply::plain(kBinary, "never asked for"));
+        const qsizetype logged = b.syncErrorLines().size();
+        EXPECT_NE(sync(b), kDone);
+        EXPECT_EQ(uploadPaths(), QStringList());
+        const QStringList lines = b.syncErrorLines();
+        ASSERT_GT(lines.size(), logged);
+        EXPECT_TRUE(lines.last().contains("cannot name a download")) << lines.last().toStdString();
+        EXPECT_EQ(snapshot(b).value(guid).attachments.value(QStringLiteral("_i.l")).flag, 0);
+    }
+
+    const struct
+    {
+        QString accountId;
+        QByteArray segment;
+    } accepted[] = {
+        {"UG-1", "UG-1"},
+        {"12345", "12345"},
+        {QString::fromUtf8("a b%?#\u00fc"), "a%20b%25%3F%23%C3%BC"},
+        {QString(128, 'x'), QByteArray(128, 'x')},
+    };
+    for (qsizetype i = 0; i < qsizetype(std::size(accepted)); ++i) {
+        const auto& c = accepted[i];
+        SCOPED_TRACE(c.accountId.toStdString());
+        // A new picture on A, so that B has one to download in every case.
+        proxy->answer("/", std::nullopt);
+        use(a);
+        const QByteArray picture = randomBytes(3000, 10 + i);
+        VaultItem edited = *run(ItemRepository::getItem(id));
+        edited.imageTime = QDateTime::currentDateTime();
+        run(ItemRepository::editItem(edited, picture, std::nullopt));
+        ASSERT_EQ(sync(a), kDone);
+        const QByteArray held = service.heldFiles(serviceUserGuid()).value(guid + QStringLiteral("_i.l"));
+
+        use(b);
+        const QByteArray path = "/upload/" + c.segment + "/" + file;
+        const HostileReply stamps = stampsWithId(c.accountId);
+        proxy->answer("/v2/api/apps/dataBase", stamps);
+        proxy->addAnswer(path, HostileReply::plain(kBinary, held));
+        const QStringList before = uploadPaths();
+        EXPECT_EQ(sync(b), kDone);
+        // (Qt may send a GET once more when the connection closed before a reply was read.)
+        QStringList requested = uploadPaths().mid(before.size());
+        requested.removeDuplicates();
+        EXPECT_EQ(requested, QStringList{QString::fromLatin1(path)});
+        use(b);
+        EXPECT_EQ(run(AttachmentStore::readAttachment(guid, AttachmentKind::Picture)), picture);
+    }
+    proxy->answer("/", std::nullopt);
 }
