@@ -134,13 +134,21 @@ void HttpConnection::stop()
 {
     asio::post(m_tcp.get_executor(), [self = shared_from_this()] {
         const Stage stage = self->m_stage;
-        beast::error_code ignored;
-        // Between requests, a request whose bytes have already arrived is still served.
-        const bool waiting = stage == Stage::Idle && self->m_tcp.socket().available(ignored) == 0;
-        if (waiting || stage == Stage::Handshake || stage == Stage::Head) {
-            self->m_tcp.close();
+        // The read that waits for bytes ends now. Bytes that have arrived are still read: those in the
+        // socket (a read is never cancelled while they wait there) and those already taken from it for
+        // a read whose completion is on its way (a cancel no longer touches it). So a request that
+        // arrived before the stop is served.
+        if ((stage == Stage::Idle || stage == Stage::Handshake || stage == Stage::Head) &&
+            !self->bytesWaiting()) {
+            self->m_tcp.cancel();
         }
     });
+}
+
+bool HttpConnection::bytesWaiting()
+{
+    beast::error_code ignored;
+    return m_tcp.socket().available(ignored) > 0;
 }
 
 void HttpConnection::forceClose()
@@ -234,7 +242,8 @@ template <class Stream> asio::awaitable<void> HttpConnection::serve(Stream& stre
 
     for (;;) {
         m_stage = Stage::Idle;
-        if (m_server.stopping()) {
+        // Once the server stops, only a request that has arrived is served.
+        if (m_server.stopping() && buffer.size() == 0 && !bytesWaiting()) {
             break;
         }
         if (buffer.size() == 0) {
@@ -255,7 +264,7 @@ template <class Stream> asio::awaitable<void> HttpConnection::serve(Stream& stre
         HeaderGuard::Verdict verdict = guard.feed(view(buffer));
         while (verdict == HeaderGuard::Verdict::NeedMore) {
             const std::size_t before = buffer.size();
-            if (!co_await readMore()) {
+            if ((m_server.stopping() && !bytesWaiting()) || !co_await readMore()) {
                 co_await close(stream);
                 co_return;
             }

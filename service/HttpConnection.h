@@ -36,7 +36,8 @@ public:
     ~HttpConnection();
 
     void start();
-    // The server stops: a connection between requests or still receiving a head ends now.
+    // The server stops: a connection waiting for a request or still receiving a head ends now; a request
+    // that has arrived whole is still served.
     void stop();
     // The stop's grace has passed: ends the connection whatever it does.
     void forceClose();
@@ -68,6 +69,8 @@ private:
     // Room in the body budget, waited for (without reading) for up to a minute; false when none came.
     boost::asio::awaitable<bool> reserve(BodyBudget::Lease& lease, std::uint64_t bytes);
     boost::beast::tcp_stream& tcp();
+    // Bytes from the client wait in the socket, not yet read.
+    bool bytesWaiting();
     void transferDeadline(std::uint64_t bytes, Clock::time_point since);
 
     HttpServer& m_server;

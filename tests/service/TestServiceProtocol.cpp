@@ -1,12 +1,15 @@
 // The whole protocol against the real service, as the client speaks it.
+#include "RawConnection.h"
 #include "ServiceFixture.h"
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <memory>
 #include <netinet/in.h>
 #include <regex>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kavira::test {
 namespace {
@@ -288,6 +291,37 @@ TEST_F(ServiceProtocolTest, SigtermLetsTheRequestInFlightFinish)
 
     startService();
     EXPECT_EQ(download(userGuid, EntryGuid + "_i.l").body, std::string(100000, 'p'));
+}
+
+// A request that reached the service before the stop is answered, whatever the stop finds its
+// connection doing: the bytes may still wait in the socket, or be read already but not yet looked at.
+TEST_F(ServiceProtocolTest, SigtermAnswersEveryRequestThatArrivedBeforeIt)
+{
+    using namespace std::chrono_literals;
+    const std::string request = "GET /upload/none HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    // Which of the two a connection is in depends on timing: several rounds meet both.
+    for (int round = 0; round < 4; ++round) {
+        if (round > 0) {
+            startService();
+        }
+        std::vector<std::unique_ptr<RawConnection>> connections;
+        for (int i = 0; i < 64; ++i) {
+            connections.push_back(std::make_unique<RawConnection>(service().port()));
+            ASSERT_TRUE(connections.back()->send(request));
+            ASSERT_EQ(connections.back()->readReply().status(), 404) << "connection " << i << " is taken";
+        }
+        // Each connection now waits between requests; the next one arrives on all of them at once.
+        for (auto& connection : connections) {
+            ASSERT_TRUE(connection->send(request));
+        }
+        service().signal(SIGTERM);
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            const auto reply = connections[i]->readReply();
+            EXPECT_EQ(reply.status(), 404)
+                << "round " << round << ", request " << i << " got: " << reply.statusLine;
+        }
+        ASSERT_EQ(service().waitExit(10s), std::optional<int>(0));
+    }
 }
 
 } // namespace
