@@ -69,7 +69,8 @@ FirstRunPage::FirstRunPage(Navigator& navigator, QWidget* parent) : QWidget(pare
     paintIcon();
     connect(&Theme::instance(), &Theme::changed, this, paintIcon);
     m_startButton->setIconSize(QSize(20, 20));
-    m_startButton->setStyleSheet(QStringLiteral("font-size: 16px; padding: 10px 28px;"));
+    m_startButton->setStyleSheet(QStringLiteral("QPushButton { font-size: 16px; padding: 10px 28px; }"
+                                                "QPushButton:focus { padding: 8px 26px; }"));
     connect(m_startButton, &QPushButton::clicked, this, &FirstRunPage::start);
     column->addWidget(m_startButton, 0, Qt::AlignHCenter);
 

@@ -49,6 +49,7 @@ CurrentUserDialog::CurrentUserDialog(QWidget* host) : OverlayDialog(host, true)
                                    translate(LocaleKey::LockUser), card());
     m_lockButton->setObjectName(QStringLiteral("primaryButton"));
     connect(m_lockButton, &QPushButton::clicked, this, &CurrentUserDialog::lock);
+    setMainButton(m_lockButton);
     buttons->addWidget(m_lockButton);
     m_logoutButton = new QPushButton(Glyphs::icon(Glyph::Logout, colors.onSurface, 18),
                                      translate(LocaleKey::Logout), card());

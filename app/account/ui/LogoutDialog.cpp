@@ -42,6 +42,9 @@ LogoutDialog::LogoutDialog(QWidget* host) : OverlayDialog(host, false)
     buttons->addWidget(m_logoutButton);
     m_cancelButton = new QPushButton(translate(LocaleKey::Cancel), card());
     connect(m_cancelButton, &QPushButton::clicked, this, &OverlayDialog::reject);
+    setMainButton(m_logoutButton);
+    // Logging out deletes this computer's copy of the vault: a hasty Enter cancels; Tab leads to it.
+    setInitialFocus(m_cancelButton);
     buttons->addWidget(m_cancelButton);
     cardLayout()->addLayout(buttons);
 }

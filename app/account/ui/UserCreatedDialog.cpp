@@ -40,6 +40,7 @@ UserCreatedDialog::UserCreatedDialog(QWidget* host, const QString& email) : Over
     m_closeButton = new QPushButton(translate(LocaleKey::Close), card());
     m_closeButton->setObjectName(QStringLiteral("primaryButton"));
     connect(m_closeButton, &QPushButton::clicked, this, &OverlayDialog::accept);
+    setMainButton(m_closeButton);
     buttons->addWidget(m_closeButton);
     cardLayout()->addLayout(buttons);
 }

@@ -110,15 +110,29 @@ QColor inkOn(const QColor& colour)
 }
 
 // The swatches are rebuilt from their own click handlers: deleted later, never under their feet.
-void clearLayout(QLayout* layout)
+// Returns the index (under property) of the swatch that had the keyboard focus, or -1.
+int clearLayout(QLayout* layout, const char* property = nullptr)
 {
+    int focused = -1;
     while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget(); widget && property && widget->hasFocus()) {
+            focused = widget->property(property).toInt();
+        }
         if (QWidget* widget = item->widget()) {
             widget->hide();
             widget->deleteLater();
         }
         delete item;
     }
+    return focused;
+}
+
+// A swatch with the keyboard focus wears a dotted ring, which the solid ring of the chosen colour
+// does not hide.
+QString swatchFocusRule()
+{
+    return QStringLiteral("QToolButton:focus { border: 3px dotted %1; }")
+        .arg(Theme::instance().colors().focusRing.name());
 }
 
 // Resumes the picker's caller once the dialog has closed or gone away with its window. It lives
@@ -297,7 +311,7 @@ void ColourPickerDialog::styleSwitch()
 
 void ColourPickerDialog::rebuildFamilies()
 {
-    clearLayout(m_familyGrid);
+    const int focused = clearLayout(m_familyGrid, "familyIndex");
     const QList<Family>& list = families(m_page);
     const QColor ring = Theme::instance().colors().onSurface;
     for (int f = 0; f < list.size(); ++f) {
@@ -308,24 +322,29 @@ void ColourPickerDialog::rebuildFamilies()
         swatch->setFixedSize(kFamilySide, kFamilySide);
         swatch->setCursor(Qt::PointingHandCursor);
         swatch->setToolTip(colour.name().toUpper());
+        swatch->setAccessibleName(list[f].name + QLatin1Char(' ') + colour.name().toUpper());
         const bool marked = f == m_family;
         swatch->setStyleSheet(
             QStringLiteral("QToolButton { background: %1; border-radius: %2px; border: %3; }")
                 .arg(colour.name())
                 .arg(kFamilySide / 2)
-                .arg(marked ? QStringLiteral("3px solid ") + ring.name() : QStringLiteral("none")));
+                .arg(marked ? QStringLiteral("3px solid ") + ring.name() : QStringLiteral("none")) +
+            swatchFocusRule());
         if (marked) {
             swatch->setIcon(Glyphs::icon(Glyph::Check, inkOn(colour), 18));
             swatch->setIconSize(QSize(18, 18));
         }
         connect(swatch, &QToolButton::clicked, this, [this, f] { chooseFamily(f); });
         m_familyGrid->addWidget(swatch, f / kFamilyColumns, f % kFamilyColumns);
+        if (f == focused) {
+            swatch->setFocus(Qt::OtherFocusReason); // a keyboard choice keeps its place
+        }
     }
 }
 
 void ColourPickerDialog::rebuildShades()
 {
-    clearLayout(m_shadeRow);
+    const int focused = clearLayout(m_shadeRow, "shadeIndex");
     const QList<Family>& list = families(m_page);
     const int family = m_family >= 0 ? m_family : -1;
     m_shadeRow->addStretch(1);
@@ -342,14 +361,20 @@ void ColourPickerDialog::rebuildShades()
             swatch->setCursor(Qt::PointingHandCursor);
             swatch->setText(shown.shadeNames[s]);
             swatch->setToolTip(colour.name().toUpper());
+            swatch->setAccessibleName(shown.name + QLatin1Char(' ') + shown.shadeNames[s] + QLatin1Char(' ') +
+                                      colour.name().toUpper());
             swatch->setStyleSheet(
                 QStringLiteral("QToolButton { background: %1; color: %2; border-radius: 6px; font-size: 10px;"
                                " font-weight: %3; border: %4; }")
                     .arg(colour.name(), inkOn(colour).name(),
                          marked ? QStringLiteral("700") : QStringLiteral("400"),
-                         marked ? QStringLiteral("3px solid ") + ring.name() : QStringLiteral("none")));
+                         marked ? QStringLiteral("3px solid ") + ring.name() : QStringLiteral("none")) +
+                swatchFocusRule());
             connect(swatch, &QToolButton::clicked, this, [this, s] { chooseShade(s); });
             m_shadeRow->addWidget(swatch);
+            if (s == focused) {
+                swatch->setFocus(Qt::OtherFocusReason);
+            }
         }
     }
     m_shadeRow->addStretch(1);

@@ -48,6 +48,7 @@ DialogFrame::DialogFrame(QWidget* host, const QString& title, ButtonSpec first, 
     m_firstButton->setObjectName(QStringLiteral("primaryButton"));
     m_firstButton->setIconSize(QSize(18, 18));
     connect(m_firstButton, &QPushButton::clicked, this, [this] { confirm(); });
+    setMainButton(m_firstButton);
     buttons->addWidget(m_firstButton);
     m_secondButton = new QPushButton(second.text, card());
     m_secondButton->setIconSize(QSize(18, 18));

@@ -12,9 +12,10 @@ class QVBoxLayout;
 namespace kavira {
 
 // The frame of the folder and delete dialogs: a title line with a close button at its right end,
-// the dialog's own content, and two buttons side by side. The first button runs confirm(); the
-// second button, the close button, Escape and a click beside the card close with Cancel
-// (Rejected). Confirming dialogs close themselves with OK (Accepted).
+// the dialog's own content, and two buttons side by side. The first button runs confirm() and is
+// the main button (Enter in a field presses it); the second button, the close button, Escape and a
+// click beside the card close with Cancel (Rejected). Confirming dialogs close themselves with OK
+// (Accepted).
 class DialogFrame : public OverlayDialog
 {
     Q_OBJECT

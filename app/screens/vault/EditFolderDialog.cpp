@@ -70,7 +70,6 @@ EditFolderDialog::EditFolderDialog(QWidget* host, qint64 folderId)
     layout->addWidget(nameLabel);
     layout->addSpacing(6);
     m_nameField = new FolderNameField(m_content);
-    connect(m_nameField, &FolderNameField::submitted, this, &EditFolderDialog::confirm);
     layout->addWidget(m_nameField);
 
     m_content->hide();
@@ -130,11 +129,12 @@ QCoro::Task<void> EditFolderDialog::pickColour(QPointer<EditFolderDialog> self)
 void EditFolderDialog::setChosenColour(const QColor& colour)
 {
     m_chosenColour = colour;
-    const QColor border = Theme::instance().colors().outline;
+    const ThemeColors& colors = Theme::instance().colors();
     m_swatch->setStyleSheet(
         QStringLiteral("QPushButton#colourSwatch { background: %1; border: 1px solid %2; border-radius: 6px;"
-                       " padding: 0; min-height: 0; }")
-            .arg(colour.name(QColor::HexArgb), border.name()));
+                       " padding: 0; min-height: 0; }"
+                       "QPushButton#colourSwatch:focus { border: 3px solid %3; }")
+            .arg(colour.name(QColor::HexArgb), colors.outline.name(), colors.focusRing.name()));
     updatePreview();
 }
 

@@ -10,10 +10,13 @@
 #include "shell/ui/Theme.h"
 #include "store/FolderRepository.h"
 
+#include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kavira {
 
@@ -23,6 +26,8 @@ FolderColumn::FolderColumn(QWidget* parent) : QWidget(parent)
 
     m_list = new QWidget;
     m_list->setObjectName(QStringLiteral("folderList"));
+    m_list->setFocusPolicy(Qt::StrongFocus);
+    m_list->installEventFilter(this);
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(0, 6, 0, 6);
     m_listLayout->setSpacing(0);
@@ -45,8 +50,7 @@ FolderColumn::FolderColumn(QWidget* parent) : QWidget(parent)
     };
     paintButton();
     connect(&Theme::instance(), &Theme::changed, this, paintButton);
-    connect(m_newFolder, &QPushButton::clicked, this,
-            [this] { guardedCall(QStringLiteral("new folder"), [this] { NewFolderDialog::open(this); }); });
+    connect(m_newFolder, &QPushButton::clicked, this, &FolderColumn::openNewFolderDialog);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 12);
@@ -56,11 +60,7 @@ FolderColumn::FolderColumn(QWidget* parent) : QWidget(parent)
 
     auto& state = VaultViewState::instance();
     connect(&state, &VaultViewState::folderListChanged, this, &FolderColumn::rebuildTiles);
-    connect(&state, &VaultViewState::selectedFolderChanged, this, [this] {
-        for (FolderTile* tile : std::as_const(m_tiles)) {
-            tile->update();
-        }
-    });
+    connect(&state, &VaultViewState::selectedFolderChanged, this, &FolderColumn::repaintTiles);
     rebuildTiles();
     subscribe();
     startGuarded(QStringLiteral("folder list"), reload());
@@ -84,6 +84,95 @@ void FolderColumn::subscribe()
     m_subscriptions.push_back(bus.subscribe<SyncApplied>(this, [this](const SyncApplied&) {
         startGuarded(QStringLiteral("folder list"), reloadAndReselect());
     }));
+}
+
+void FolderColumn::openNewFolderDialog()
+{
+    guardedCall(QStringLiteral("new folder"), [this] { NewFolderDialog::open(this); });
+}
+
+void FolderColumn::focusList()
+{
+    m_list->setFocus(Qt::OtherFocusReason);
+}
+
+void FolderColumn::repaintTiles()
+{
+    for (FolderTile* tile : std::as_const(m_tiles)) {
+        tile->update();
+    }
+}
+
+int FolderColumn::currentIndex() const
+{
+    for (int i = 0; i < m_tiles.size(); ++i) {
+        if (m_tiles[i]->isHighlighted()) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void FolderColumn::moveTo(int index)
+{
+    if (m_tiles.isEmpty()) {
+        return;
+    }
+    FolderTile* tile = m_tiles[std::clamp(index, 0, static_cast<int>(m_tiles.size()) - 1)];
+    tap(tile->folderId());
+    m_scroll->ensureWidgetVisible(tile, 0, 0);
+}
+
+bool FolderColumn::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_list) {
+        return QWidget::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        repaintTiles(); // the focus ring
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    const int current = currentIndex();
+    switch (key->key()) {
+    case Qt::Key_Up:
+        moveTo(current - 1);
+        return true;
+    case Qt::Key_Down:
+        moveTo(current + 1);
+        return true;
+    case Qt::Key_Home:
+        moveTo(0);
+        return true;
+    case Qt::Key_End:
+        moveTo(static_cast<int>(m_tiles.size()) - 1);
+        return true;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // The highlighted trash tile of a fresh screen is not selected yet: this selects it.
+        moveTo(current);
+        if (key->key() != Qt::Key_Space) {
+            Q_EMIT entered();
+        }
+        return true;
+    case Qt::Key_Menu:
+        if (current >= 0) {
+            m_tiles[current]->openPopupMenu();
+        }
+        return true;
+    case Qt::Key_F10:
+        if (key->modifiers() == Qt::ShiftModifier && current >= 0) {
+            m_tiles[current]->openPopupMenu();
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
 }
 
 void FolderColumn::tap(qint64 folderId)

@@ -17,6 +17,8 @@ class FolderTile;
 // The folder column of the main screen: one tile per element of the folder list (trash, no
 // folder, then the real folders), and below them the "new_folder" button. A tap makes a folder the
 // selected one. The column reloads the list when it opens and whenever folders or entries change.
+// The list takes the keyboard focus: Up and Down (Home, End) select the folder above or below,
+// Enter goes on to its entries, the menu key (Shift+F10) opens a real folder's menu.
 class FolderColumn : public QWidget
 {
     Q_OBJECT
@@ -44,10 +46,25 @@ public:
     QList<FolderTile*> tiles() const { return m_tiles; }
     FolderTile* tileOf(qint64 folderId) const;
     QPushButton* newFolderButton() const { return m_newFolder; }
+    // The widget that holds the tiles and takes the keyboard focus for them.
+    QWidget* list() const { return m_list; }
+    void focusList();
+    void openNewFolderDialog();
+
+Q_SIGNALS:
+    // Enter was pressed on the list: the user goes on to the selected folder's entries.
+    void entered();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuildTiles();
     void subscribe();
+    // The tile the keyboard is on: the selected folder's, else the highlighted trash tile.
+    int currentIndex() const;
+    void moveTo(int index);
+    void repaintTiles();
     QCoro::Task<void> onFolderCreated(qint64 folderId);
 
     QScrollArea* m_scroll = nullptr;

@@ -35,7 +35,6 @@ FolderNameField::FolderNameField(QWidget* parent) : QWidget(parent)
     m_clearAction->setVisible(false);
     connect(m_edit, &QLineEdit::textChanged, this,
             [this](const QString& text) { m_clearAction->setVisible(!text.isEmpty()); });
-    connect(m_edit, &QLineEdit::returnPressed, this, &FolderNameField::submitted);
     layout->addWidget(m_edit);
 
     m_errorLabel = new QLabel(this);

@@ -30,10 +30,6 @@ public:
     QAction* clearAction() const { return m_clearAction; }
     QLabel* errorLabel() const { return m_errorLabel; }
 
-Q_SIGNALS:
-    // Enter was pressed in the field.
-    void submitted();
-
 private:
     void applyTheme();
 

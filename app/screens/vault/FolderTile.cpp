@@ -41,6 +41,8 @@ FolderTile::FolderTile(const Folder& folder, QWidget* parent) : QWidget(parent),
         m_more->setIconSize(QSize(20, 20));
         m_more->setIcon(Glyphs::icon(Glyph::MoreVert, Theme::instance().colors().onSurfaceVariant, 20));
         m_more->setCursor(Qt::PointingHandCursor);
+        // The keyboard reaches the menu from the list (menu key, Shift+F10), not by a stop per tile.
+        m_more->setFocusPolicy(Qt::NoFocus);
         connect(m_more, &QToolButton::clicked, this, [this] { openPopupMenu(); });
         connect(&Theme::instance(), &Theme::changed, this, [this] {
             m_more->setIcon(Glyphs::icon(Glyph::MoreVert, Theme::instance().colors().onSurfaceVariant, 20));
@@ -110,6 +112,12 @@ void FolderTile::paintEvent(QPaintEvent*)
         painter.setPen(Qt::NoPen);
         painter.setBrush(colors.selection);
         painter.drawRoundedRect(background, 8, 8);
+        // The list has the keyboard: the tile it is on wears the focus ring.
+        if (parentWidget() && parentWidget()->hasFocus()) {
+            painter.setPen(QPen(colors.focusRing, 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(background.adjusted(1, 1, -1, -1), 7, 7);
+        }
     } else if (m_hovered) {
         QColor hover = colors.selection;
         hover.setAlphaF(hover.alphaF() * 0.45);

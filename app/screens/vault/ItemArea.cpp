@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -37,6 +38,7 @@ ItemArea::ItemArea(QWidget* parent) : QWidget(parent)
     m_search->setMinimumWidth(120);
     // 500 wide where there is room; narrower where there is not.
     m_search->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_search->installEventFilter(this);
     auto* magnifier = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
     const auto paintMagnifier = [magnifier] {
         magnifier->setIcon(Glyphs::icon(Glyph::Search, Theme::instance().colors().onSurfaceVariant, 20));
@@ -87,6 +89,16 @@ ItemArea::ItemArea(QWidget* parent) : QWidget(parent)
         });
     m_statusChanged = EventBus::instance().subscribe<ItemStatusChanged>(
         this, [this](const ItemStatusChanged& event) { itemStatusChanged(event.itemId); });
+}
+
+bool ItemArea::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_search && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !m_search->text().isEmpty()) {
+        m_search->clear();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ItemArea::stopListening()

@@ -45,6 +45,10 @@ public:
     // An entry went to the trash, came back or was deleted: an entry page showing it closes.
     void itemStatusChanged(qint64 itemId);
 
+protected:
+    // Escape in the search box clears it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* m_bar = nullptr;
     QWidget* m_leading = nullptr;

@@ -13,6 +13,7 @@
 #include "store/ItemRepository.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPointer>
@@ -54,7 +55,8 @@ ItemListColumn::ItemListColumn(RightPane& pane, QWidget* parent) : QWidget(paren
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setFocusPolicy(Qt::StrongFocus);
+    m_list->installEventFilter(this);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -66,6 +68,16 @@ ItemListColumn::ItemListColumn(RightPane& pane, QWidget* parent) : QWidget(paren
     connect(m_list, &QListView::customContextMenuRequested, this,
             [this](const QPoint& pos) { openContextMenuAt(pos); });
     connect(m_tile, &ItemTile::tapped, this, &ItemListColumn::tap);
+    // Enter on the entry the keyboard is on.
+    connect(m_list, &QListView::activated, this, [this](const QModelIndex& index) {
+        if (index.isValid() && index.row() < m_model->rowCount()) {
+            if (const std::optional<qint64> id = m_model->itemAt(index.row()).id) {
+                tap(*id);
+            }
+        }
+    });
+    // A new list keeps the keyboard on the selected entry.
+    connect(m_model, &QAbstractItemModel::modelReset, this, &ItemListColumn::followSelectedItem);
 
     m_newItem = new QPushButton(translate(QStringLiteral("new_item")), this);
     m_newItem->setObjectName(QStringLiteral("newItemButton"));
@@ -75,12 +87,7 @@ ItemListColumn::ItemListColumn(RightPane& pane, QWidget* parent) : QWidget(paren
     };
     paintIcon();
     connect(&Theme::instance(), &Theme::changed, this, paintIcon);
-    connect(m_newItem, &QPushButton::clicked, this, [this] {
-        guardedCall(QStringLiteral("new item"), [this] {
-            VaultViewState::instance().setSelectedItemId(-1);
-            m_pane.showNewEditor();
-        });
-    });
+    connect(m_newItem, &QPushButton::clicked, this, &ItemListColumn::startNewItem);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 12);
@@ -97,8 +104,10 @@ ItemListColumn::ItemListColumn(RightPane& pane, QWidget* parent) : QWidget(paren
     });
     connect(&state, &VaultViewState::folderListChanged, this, &ItemListColumn::refreshHeader);
     connect(&state, &VaultViewState::searchTextChanged, this, [this] { startLoad(false); });
-    connect(&state, &VaultViewState::selectedItemIdChanged, m_list->viewport(),
-            qOverload<>(&QWidget::update));
+    connect(&state, &VaultViewState::selectedItemIdChanged, this, [this] {
+        followSelectedItem();
+        m_list->viewport()->update();
+    });
     refreshHeader();
     subscribe();
     // Opened again (after a lock), the kept list shows at once; this brings it up to date.
@@ -125,6 +134,22 @@ void ItemListColumn::subscribe()
 void ItemListColumn::startLoad(bool forced)
 {
     startGuarded(QStringLiteral("item list"), load(forced));
+}
+
+void ItemListColumn::startNewItem()
+{
+    guardedCall(QStringLiteral("new item"), [this] {
+        VaultViewState::instance().setSelectedItemId(-1);
+        m_pane.showNewEditor();
+    });
+}
+
+void ItemListColumn::followSelectedItem()
+{
+    const int row = m_model->rowOf(VaultViewState::instance().selectedItemId());
+    if (row >= 0) {
+        m_list->setCurrentIndex(m_model->index(row));
+    }
 }
 
 void ItemListColumn::tap(qint64 itemId)
@@ -260,6 +285,16 @@ void ItemListColumn::refreshHeader()
 
 bool ItemListColumn::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool menuKey = key->key() == Qt::Key_Menu ||
+                             (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
+        const QModelIndex current = m_list->currentIndex();
+        if (menuKey && current.isValid()) {
+            openContextMenuAt(m_list->visualRect(current).center());
+            return true;
+        }
+    }
     if (watched == m_headerName && event->type() == QEvent::Resize) {
         elideHeaderName();
     }

@@ -24,7 +24,9 @@ class RightPane;
 // The entry list of the main screen: a 48 px header with the selected folder's badge and name, the
 // entries of that folder whose title contains the search text, and the "new_item" button. The list
 // is loaded again only when the selected folder or the search text really changed, or when an
-// event forces it; the query and the decryption run on the SQL worker, the filter here.
+// event forces it; the query and the decryption run on the SQL worker, the filter here. The list
+// takes the keyboard focus: Up and Down move through the entries, Enter opens the one the keyboard
+// is on (as a tap), the menu key (Shift+F10) opens its menu.
 class ItemListColumn : public QWidget
 {
     Q_OBJECT
@@ -37,6 +39,8 @@ public:
 
     // A tap on an entry tile: its detail page, then it becomes the selected entry.
     void tap(qint64 itemId);
+    // The "new_item" button: no entry selected, the new-entry editor.
+    void startNewItem();
     // Lists the selected folder's entries unless the folder and the search text are those of the
     // last load; forced, it always lists. Nothing happens while no folder is selected.
     QCoro::Task<void> load(bool forced = false);
@@ -68,6 +72,7 @@ protected:
 
 private:
     void subscribe();
+    void followSelectedItem();
     void elideHeaderName();
     void refreshHeader();
     QCoro::Task<void> onItemCreated(qint64 itemId);

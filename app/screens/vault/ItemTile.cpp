@@ -63,6 +63,12 @@ void ItemTile::paint(QPainter* painter, const QStyleOptionViewItem& option, cons
         painter->setBrush(fill);
         painter->drawRoundedRect(background, 8, 8);
     }
+    // The entry the keyboard is on, while the list has the focus.
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(colors.focusRing, 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(background.adjusted(1, 1, -1, -1), 7, 7);
+    }
 
     const int badgeSide = ItemBadge::sideFor(ItemBadge::Size::Small);
     const QRect badge(tile.left() + kPadding, tile.top() + (tile.height() - badgeSide) / 2, badgeSide,

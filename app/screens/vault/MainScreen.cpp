@@ -1,10 +1,13 @@
 #include "screens/vault/MainScreen.h"
 
+#include "account/AccountOperations.h"
 #include "account/ui/CurrentUserDialog.h"
 #include "attachments/TemporaryFolder.h"
 #include "screens/vault/FolderColumn.h"
 #include "screens/vault/ItemArea.h"
+#include "screens/vault/ItemListColumn.h"
 #include "screens/vault/SplitLayout.h"
+#include "screens/vault/VaultKeys.h"
 #include "screens/vault/VaultViewState.h"
 #include "server/VersionInfo.h"
 #include "session/AppState.h"
@@ -13,15 +16,20 @@
 #include "shell/ui/Glyphs.h"
 #include "shell/ui/Guarded.h"
 #include "shell/ui/Navigator.h"
+#include "shell/ui/OverlayDialog.h"
 #include "shell/ui/PageStack.h"
 #include "shell/ui/Theme.h"
 #include "shell/ui/ToastLayer.h"
 #include "store/SyncTrigger.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -92,6 +100,11 @@ MainScreen::MainScreen(Navigator* navigator, QWidget* parent) : QWidget(parent),
     layout->addWidget(m_topBar);
     layout->addWidget(m_split, 1);
 
+    // Enter on a folder goes on to its entries.
+    connect(m_folders, &FolderColumn::entered, this,
+            [this] { m_items->itemList().list()->setFocus(Qt::TabFocusReason); });
+    bindKeys();
+
     subscribe();
     m_syncTimer.setInterval(kSyncIntervalMs);
     connect(&m_syncTimer, &QTimer::timeout, this, &MainScreen::requestSync);
@@ -156,6 +169,37 @@ QWidget* MainScreen::buildTopBar()
     return bar;
 }
 
+void MainScreen::bindKeys()
+{
+    const auto bind = [this](VaultKeys::Action action, auto handler) {
+        auto* shortcut = new QShortcut(VaultKeys::keysOf(action), this);
+        // Only while the focus is on this page: not behind an open dialog, not from another page.
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, handler);
+    };
+    bind(VaultKeys::Action::Search, [this] {
+        QLineEdit* search = m_items->searchBox();
+        search->setFocus(Qt::ShortcutFocusReason);
+        search->selectAll();
+    });
+    bind(VaultKeys::Action::NewItem, [this] { m_items->itemList().startNewItem(); });
+    bind(VaultKeys::Action::NewFolder, [this] { m_folders->openNewFolderDialog(); });
+    bind(VaultKeys::Action::Lock,
+         [] { guardedCall(QStringLiteral("Lock"), [] { AccountOperations::lockVault(); }); });
+    // CopyLogin, CopyPassword and OpenLink belong to the detail pane, which binds them itself.
+}
+
+void MainScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The keys work at once: the focus starts in the folder list unless it is on this page already.
+    QWidget* focus = QApplication::focusWidget();
+    const bool dialogOpen = !OverlayDialog::openDialogs(window()).isEmpty();
+    if (!dialogOpen && (!focus || (focus != this && !isAncestorOf(focus) && focus->window() == window()))) {
+        m_folders->focusList();
+    }
+}
+
 void MainScreen::applyTopBarColours()
 {
     const ThemeColors& colors = Theme::instance().colors();
@@ -163,15 +207,17 @@ void MainScreen::applyTopBarColours()
     palette.setColor(QPalette::Window, colors.topBar);
     m_topBar->setPalette(palette);
     const QColor hover = QColor(255, 255, 255, 40);
-    // The user name is white on the bar in both themes.
+    // The user name is white on the bar in both themes, and so is the focus ring there.
     m_userButton->setStyleSheet(
         QStringLiteral("QPushButton#userButton { background: transparent; color: #FFFFFF; border: none;"
                        " border-radius: 6px; padding: 4px 10px; font-weight: 600; min-height: 0; }"
-                       "QPushButton#userButton:hover { background: %1; }")
+                       "QPushButton#userButton:hover { background: %1; }"
+                       "QPushButton#userButton:focus { border: 2px solid #FFFFFF; padding: 2px 8px; }")
             .arg(hover.name(QColor::HexArgb)));
     const QString toolStyle =
         QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 6px; }"
-                       "QToolButton:hover { background: %1; }")
+                       "QToolButton:hover { background: %1; }"
+                       "QToolButton:focus { border: 2px solid #FFFFFF; }")
             .arg(hover.name(QColor::HexArgb));
     const QColor symbol = colors.onTopBar.isValid() ? colors.onTopBar : QColor(Qt::white);
     const std::pair<QToolButton*, char16_t> buttons[] = {

@@ -23,6 +23,7 @@ class SplitLayout;
 // synchronisation, help), the folder column and the item area. While open it shows the progress
 // and end of long operations as toasts and starts a synchronisation at once and every 300 s. It
 // closes itself (back to the sign-in page below it) when the vault is locked or the user logs out.
+// Its keys (VaultKeys) act while the focus is on this page, so an open dialog silences them.
 class MainScreen : public QWidget
 {
     Q_OBJECT
@@ -60,7 +61,11 @@ public:
 Q_SIGNALS:
     void closed();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void bindKeys();
     QWidget* buildTopBar();
     void applyTopBarColours();
     void subscribe();

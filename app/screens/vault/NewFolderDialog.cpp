@@ -25,7 +25,6 @@ NewFolderDialog::NewFolderDialog(QWidget* host)
     contentLayout()->addWidget(label);
     contentLayout()->addSpacing(6);
     m_nameField = new FolderNameField(card());
-    connect(m_nameField, &FolderNameField::submitted, this, &NewFolderDialog::confirm);
     contentLayout()->addWidget(m_nameField);
 }
 
@@ -33,7 +32,6 @@ NewFolderDialog* NewFolderDialog::open(QWidget* host)
 {
     auto* dialog = new NewFolderDialog(host);
     dialog->OverlayDialog::open();
-    dialog->m_nameField->lineEdit()->setFocus(Qt::OtherFocusReason); // ready for typing
     return dialog;
 }
 

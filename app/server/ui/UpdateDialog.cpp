@@ -55,6 +55,7 @@ UpdateDialog::UpdateDialog(QWidget* host, std::optional<QUrl> upgradeUrl, bool m
         }
     });
     buttons->addWidget(m_updateButton);
+    setMainButton(m_updateButton);
     cardLayout()->addLayout(buttons);
 }
 

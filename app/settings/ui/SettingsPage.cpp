@@ -62,7 +62,8 @@ void SettingsPage::applyTheme()
         QStringLiteral("QWidget#settingsBar { background: %1; }"
                        "QLabel#settingsTitle { color: %2; font-size: 16px; font-weight: 600; }"
                        "QToolButton#backButton { background: transparent; }"
-                       "QToolButton#backButton:hover { background: rgba(255, 255, 255, 40); }")
+                       "QToolButton#backButton:hover { background: rgba(255, 255, 255, 40); }"
+                       "QToolButton#backButton:focus { border: 2px solid %2; }")
             .arg(colors.topBar.name(), colors.onTopBar.name()));
     m_back->setIcon(Glyphs::icon(Glyph::ArrowBack, colors.onTopBar, 22));
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QFrame>
+#include <QPointer>
 #include <QWidget>
 
 class QHBoxLayout;
@@ -13,6 +15,13 @@ namespace kavira {
 // clicked) and holds a card with rounded corners in its middle. A dismissible dialog closes with
 // Rejected when the dim layer beside the card is clicked or Escape is pressed; others close only
 // through their own buttons. The dialog deletes itself when it closes.
+//
+// It also holds the keyboard, since the page behind it lives in the same window: while it is the
+// newest open dialog of its window, Tab and Shift+Tab cycle through its own controls, focus that
+// lands behind it (a page that focuses a field of its own) is brought back, and the page's
+// shortcuts, bound to the page, stay silent. It opens with its first input field focused (else its
+// main button, else itself), Enter in a field presses the main button, and when it closes the focus
+// goes back to the control that had it before.
 class OverlayDialog : public QWidget
 {
     Q_OBJECT
@@ -32,6 +41,12 @@ public:
     QVBoxLayout* cardLayout() const { return m_cardLayout; }
     bool isDismissible() const { return m_dismissible; }
 
+    // The button that Enter presses when the focus is not on another button.
+    void setMainButton(QAbstractButton* button);
+    QAbstractButton* mainButton() const { return m_mainButton; }
+    // The control that gets the focus at open instead of the first field or the main button.
+    void setInitialFocus(QWidget* widget) { m_initialFocus = widget; }
+
     // Shows the dialog above everything and gives it the focus.
     void open();
     // Closes with a result: emits finished(result) and deletes the dialog later.
@@ -39,6 +54,10 @@ public:
     void accept() { done(Accepted); }
     void reject() { done(Rejected); }
     bool isClosing() const { return m_closing; }
+    // Whether this is the newest open dialog of its window (the one that holds the keyboard).
+    bool holdsKeyboard() const;
+    // The controls that Tab visits, in the order it visits them.
+    QList<QWidget*> focusCycle() const;
 
     // The open overlay dialogs of a window, newest last (tests, and the window's back action).
     static QList<OverlayDialog*> openDialogs(QWidget* window);
@@ -53,6 +72,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
     // A title line added to the card: the symbol, then the title in 18 px bold, wrapping. Returns
     // the row so a dialog can add controls at its end; *titleLabel receives the title.
@@ -63,10 +83,16 @@ protected:
     void fitWrappedLabel(QLabel* label) const;
 
 private:
+    QWidget* initialFocusTarget() const;
+    void keepFocusInside(QWidget* old, QWidget* now);
+
     QFrame* m_card = nullptr;
     QVBoxLayout* m_cardLayout = nullptr;
     bool m_dismissible = false;
     bool m_closing = false;
+    QPointer<QAbstractButton> m_mainButton;
+    QPointer<QWidget> m_initialFocus;
+    QPointer<QWidget> m_returnFocus;
 };
 
 } // namespace kavira

@@ -61,6 +61,7 @@ ThemeColors Theme::lightColors()
     c.onTopBar = QColor(Qt::white);
     c.error = QColor(0xFFBA1A1A);
     c.selection = tone(90, 0.8);
+    c.focusRing = tone(20);
     return c;
 }
 
@@ -82,6 +83,7 @@ ThemeColors Theme::darkColors()
     c.onTopBar = QColor(Qt::white);
     c.error = QColor(0xFFFFB4AB);
     c.selection = tone(26, 0.6);
+    c.focusRing = tone(90);
     return c;
 }
 
@@ -126,7 +128,8 @@ QString Theme::styleSheetFor(const ThemeColors& c)
     QColor primaryHover = c.dark ? c.primary.lighter(110) : c.primary.darker(115);
     QColor softHover = c.primaryContainer;
     // Object names select the variants: "primaryButton" (filled), "textButton" (link-like),
-    // "iconButton" (flat symbol), "topBarButton" (on the top bar).
+    // "iconButton" (flat symbol), "topBarButton" (on the top bar). The control with the keyboard
+    // focus wears a 2 px ring in the ring colour; its padding shrinks by as much, so nothing moves.
     return QStringLiteral(R"(
 QToolTip { color: %1; background: %2; border: none; padding: 4px 8px; border-radius: 4px; }
 QPushButton { background: %3; color: %4; border: 1px solid %5; border-radius: 18px;
@@ -138,6 +141,10 @@ QPushButton#textButton { background: transparent; color: %7; border: none; paddi
 QPushButton#textButton:hover { text-decoration: underline; }
 QToolButton { background: transparent; border: none; border-radius: 6px; padding: 2px; color: %4; }
 QToolButton:hover { background: %6; }
+QPushButton:focus { border: 2px solid %14; padding: 6px 19px; }
+QPushButton#primaryButton:focus { border: 2px solid %14; padding: 5px 18px; }
+QPushButton#textButton:focus { border: 2px solid %14; border-radius: 6px; padding: 2px 6px; }
+QToolButton:focus { border: 2px solid %14; padding: 0px; }
 QLineEdit { background: %10; color: %4; border: 1px solid %5; border-radius: 8px;
             padding: 6px 10px; selection-background-color: %7; selection-color: %8; }
 QLineEdit:focus { border: 2px solid %7; padding: 5px 9px; }
@@ -155,7 +162,7 @@ QDialog { background: %13; }
         .arg(hex(c.surface), hex(c.onSurface), hex(c.surfaceContainer), hex(c.onSurface), hex(c.outline),
              hex(softHover), hex(c.primary), hex(c.onPrimary), hex(primaryHover))
         .arg(hex(c.dark ? neutral(12) : QColor(Qt::white)), hex(c.error), hex(c.outlineVariant),
-             hex(c.surface));
+             hex(c.surface), hex(c.focusRing));
 }
 
 bool Theme::systemPrefersDark()

@@ -26,6 +26,7 @@ struct ThemeColors
     QColor onTopBar;
     QColor error;
     QColor selection; // the faint highlight of a selected tile
+    QColor focusRing; // the ring around the control that has the keyboard focus
 };
 
 // The light and the dark theme, both generated from the opaque seed #1A40CB, following the
