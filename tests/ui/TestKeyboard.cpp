@@ -154,7 +154,8 @@ const QList<DialogCase>& dialogCases()
              Q_UNUSED(pending);
              return OverlayDialog::openDialogs(host->window()).last();
          },
-         [](OverlayDialog* d) { return static_cast<QWidget*>(as<ColourPickerDialog>(d)->firstButton()); }, true},
+         [](OverlayDialog* d) { return static_cast<QWidget*>(as<ColourPickerDialog>(d)->firstButton()); },
+         true},
         {"current user", [](QWidget* host, test::VaultSession&) { return CurrentUserDialog::open(host); },
          [](OverlayDialog* d) { return as<CurrentUserDialog>(d)->lockButton(); }, true},
         // Logging out deletes the vault of this computer: the focus starts on cancel.
@@ -249,7 +250,8 @@ void TestKeyboard::dialogsHoldTheKeyboard()
     QList<QWidget*> forward;
     for (int step = 0; step < 60 && (forward.isEmpty() || focused() != start); ++step) {
         press(Qt::Key_Tab);
-        QVERIFY2(inside(focused(), dialog), qPrintable(QStringLiteral("Tab left the dialog at step %1").arg(step)));
+        QVERIFY2(inside(focused(), dialog),
+                 qPrintable(QStringLiteral("Tab left the dialog at step %1").arg(step)));
         forward << focused();
     }
     QCOMPARE(focused(), start);
@@ -336,14 +338,17 @@ void TestKeyboard::enterInADialog()
         const QList<QVariantMap> rows = m_vault->rows(QStringLiteral("SELECT PassClassID FROM PassClass"));
         QCOMPARE(rows.size(), typed.isEmpty() ? 0 : 1);
         if (!typed.isEmpty()) {
-            QCOMPARE(m_vault->folderName(rows.first().value(QStringLiteral("PassClassID")).toLongLong()), typed);
+            QCOMPARE(m_vault->folderName(rows.first().value(QStringLiteral("PassClassID")).toLongLong()),
+                     typed);
         } else {
-            QCOMPARE(opened->findChild<FolderNameField*>()->error(), translate(QStringLiteral("folder_name_null")));
+            QCOMPARE(opened->findChild<FolderNameField*>()->error(),
+                     translate(QStringLiteral("folder_name_null")));
         }
     } else if (dialog == QLatin1String("edit folder")) {
-        QTRY_COMPARE(m_vault->folderName(m_vault->scalar(QStringLiteral("SELECT max(PassClassID) FROM PassClass"))
-                                             .toLongLong()),
-                     typed);
+        QTRY_COMPARE(
+            m_vault->folderName(
+                m_vault->scalar(QStringLiteral("SELECT max(PassClassID) FROM PassClass")).toLongLong()),
+            typed);
     } else if (dialog == QLatin1String("delete item")) {
         QTRY_COMPARE(m_vault->scalar(QStringLiteral("SELECT Status FROM PassItem")).toInt(),
                      static_cast<int>(RecordStatus::Trashed));
@@ -423,7 +428,8 @@ void TestKeyboard::enterPressesTheFocusedButton()
     button->show();
     button->setFocus();
     QSignalSpy clicked(button, &QAbstractButton::clicked);
-    QTest::keyClick(button, static_cast<Qt::Key>(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QTest::keyClick(button, static_cast<Qt::Key>(key),
+                    key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     QCOMPARE(clicked.count(), 1);
     // A button without the focus is not pressed by a stray Enter.
     page.field->setFocus();
@@ -533,8 +539,8 @@ void TestKeyboard::mainScreenKeysAreSilentBehindADialog()
     Screen s;
     CurrentUserDialog::open(s.screen);
     test::EventRecorder<Locked> locked;
-    for (const VaultKeys::Action action :
-         {VaultKeys::Action::Search, VaultKeys::Action::NewItem, VaultKeys::Action::NewFolder, VaultKeys::Action::Lock}) {
+    for (const VaultKeys::Action action : {VaultKeys::Action::Search, VaultKeys::Action::NewItem,
+                                           VaultKeys::Action::NewFolder, VaultKeys::Action::Lock}) {
         press(VaultKeys::keysOf(action));
     }
     s.settle();
