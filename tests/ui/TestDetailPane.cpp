@@ -144,12 +144,17 @@ void TestDetailPane::rowsAndButtonsPerEntry_data()
     QTest::addColumn<QStringList>("others");
     QTest::addColumn<QStringList>("shownOthers");
 
-    QTest::newRow("all filled") << "dana" << "s3cret!" << "https://example.com"
-                                << QStringList{"one", "two", "three"} << QStringList{"one", "two", "three"};
-    QTest::newRow("empty login") << "" << "s3cret!" << "https://example.com" << QStringList{"", "", ""}
-                                 << QStringList{};
-    QTest::newRow("empty link and password") << "dana" << "" << "" << QStringList{"", "middle only", ""}
-                                             << QStringList{"middle only"};
+    QTest::newRow("all filled") << "dana"
+                                << "s3cret!"
+                                << "https://example.com" << QStringList{"one", "two", "three"}
+                                << QStringList{"one", "two", "three"};
+    QTest::newRow("empty login") << ""
+                                 << "s3cret!"
+                                 << "https://example.com" << QStringList{"", "", ""} << QStringList{};
+    QTest::newRow("empty link and password")
+        << "dana"
+        << ""
+        << "" << QStringList{"", "middle only", ""} << QStringList{"middle only"};
 }
 
 void TestDetailPane::rowsAndButtonsPerEntry()
@@ -181,7 +186,8 @@ void TestDetailPane::rowsAndButtonsPerEntry()
     for (OtherRow* row : window.pane->findChildren<OtherRow*>()) {
         if (row->isVisibleTo(window.pane)) {
             otherTexts << row->valueLabel()->text().remove(QChar(0x200B));
-            QCOMPARE(row->findChild<QLabel*>(QStringLiteral("rowLabel"))->text(), translate(QStringLiteral("other")));
+            QCOMPARE(row->findChild<QLabel*>(QStringLiteral("rowLabel"))->text(),
+                     translate(QStringLiteral("other")));
         }
     }
     QCOMPARE(otherTexts, shownOthers);
@@ -200,7 +206,8 @@ void TestDetailPane::rowsAndButtonsPerEntry()
 void TestDetailPane::hiddenPasswordIsCopiedAsTheRealOne()
 {
     test::VaultSession vault;
-    const qint64 first = createEntry(entry(QStringLiteral("Bank"), QStringLiteral("dana"), QStringLiteral("x7Q"), {}));
+    const qint64 first =
+        createEntry(entry(QStringLiteral("Bank"), QStringLiteral("dana"), QStringLiteral("x7Q"), {}));
     const qint64 second = createEntry(entry(QStringLiteral("Shop"), {}, QStringLiteral("other"), {}));
     PaneWindow window;
     DetailPane* pane = window.open(first);
@@ -270,15 +277,24 @@ void TestDetailPane::openLink_data()
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("opened"); // empty: "Can't open url." and nothing opened
 
-    QTest::newRow("https") << "https://bank.example/login?x=1" << "https://bank.example/login?x=1";
-    QTest::newRow("http") << "http://router.example" << "http://router.example";
-    QTest::newRow("bare host") << "example.com" << "https://example.com";
-    QTest::newRow("host and port") << "example.com:8443/a" << "https://example.com:8443/a";
-    QTest::newRow("file") << "file:///etc/passwd" << "";
-    QTest::newRow("javascript") << "javascript:alert(1)" << "";
-    QTest::newRow("custom scheme") << "steam://run/1" << "";
-    QTest::newRow("mailto") << "mailto:a@example.com" << "";
-    QTest::newRow("garbage") << "ht!tp:// %%" << "";
+    QTest::newRow("https") << "https://bank.example/login?x=1"
+                           << "https://bank.example/login?x=1";
+    QTest::newRow("http") << "http://router.example"
+                          << "http://router.example";
+    QTest::newRow("bare host") << "example.com"
+                               << "https://example.com";
+    QTest::newRow("host and port") << "example.com:8443/a"
+                                   << "https://example.com:8443/a";
+    QTest::newRow("file") << "file:///etc/passwd"
+                          << "";
+    QTest::newRow("javascript") << "javascript:alert(1)"
+                                << "";
+    QTest::newRow("custom scheme") << "steam://run/1"
+                                   << "";
+    QTest::newRow("mailto") << "mailto:a@example.com"
+                            << "";
+    QTest::newRow("garbage") << "ht!tp:// %%"
+                             << "";
 }
 
 void TestDetailPane::openLink()

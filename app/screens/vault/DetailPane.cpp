@@ -138,13 +138,15 @@ DetailPane::DetailPane(QWidget* parent) : QWidget(parent)
     m_stack->addWidget(m_content);
     m_stack->setCurrentWidget(m_empty);
 
-    m_syncSubscription = EventBus::instance().subscribe<ItemsUpdatedBySync>(this, [this](const ItemsUpdatedBySync& event) {
-        if (m_item && m_item->guid && event.guids.contains(*m_item->guid)) {
-            m_loadedId.reset();
-            loadIfChanged();
-        }
-    });
-    connect(&VaultViewState::instance(), &VaultViewState::selectedItemIdChanged, this, &DetailPane::loadIfChanged);
+    m_syncSubscription =
+        EventBus::instance().subscribe<ItemsUpdatedBySync>(this, [this](const ItemsUpdatedBySync& event) {
+            if (m_item && m_item->guid && event.guids.contains(*m_item->guid)) {
+                m_loadedId.reset();
+                loadIfChanged();
+            }
+        });
+    connect(&VaultViewState::instance(), &VaultViewState::selectedItemIdChanged, this,
+            &DetailPane::loadIfChanged);
     bindKeys();
     loadIfChanged();
 }
@@ -306,12 +308,15 @@ QWidget* DetailPane::buildHeader()
         trash->setObjectName(QStringLiteral("trashGlyph"));
         trash->setFixedWidth(34);
         line->addWidget(trash);
-        auto* trashText = new QLabel(QStringLiteral(" ") + translate(QStringLiteral("trash")) + QStringLiteral("  -  "), header);
+        auto* trashText = new QLabel(
+            QStringLiteral(" ") + translate(QStringLiteral("trash")) + QStringLiteral("  -  "), header);
         trashText->setObjectName(QStringLiteral("trashText"));
         line->addWidget(trashText);
     }
-    line->addWidget(new FolderBadge(m_folder->id, m_folder->color, m_folder->icon, FolderBadge::Size::Small, header));
-    auto* folderName = new QLabel(QStringLiteral(" ") + text(m_folder->name) + QStringLiteral("  /  "), header);
+    line->addWidget(
+        new FolderBadge(m_folder->id, m_folder->color, m_folder->icon, FolderBadge::Size::Small, header));
+    auto* folderName =
+        new QLabel(QStringLiteral(" ") + text(m_folder->name) + QStringLiteral("  /  "), header);
     folderName->setObjectName(QStringLiteral("folderName"));
     folderName->setTextFormat(Qt::PlainText);
     line->addWidget(folderName);
@@ -341,7 +346,7 @@ QWidget* DetailPane::buildCard()
 
     // One row: the glyph, the label over the value, then the buttons.
     const auto fieldRow = [card, rows](const QString& name, char16_t glyph, const QString& labelKey,
-                                        const QString& value, QList<QWidget*> buttons) {
+                                       const QString& value, QList<QWidget*> buttons) {
         auto* row = new QWidget(card);
         row->setObjectName(name);
         auto* line = new QHBoxLayout(row);
@@ -387,7 +392,8 @@ QWidget* DetailPane::buildCard()
     if (!login.isEmpty()) {
         loginButtons << copyButton(QStringLiteral("copyLogin"), &DetailPane::copyLogin);
     }
-    fieldRow(QStringLiteral("loginRow"), DetailGlyph::Login, QStringLiteral("login_name"), login, loginButtons);
+    fieldRow(QStringLiteral("loginRow"), DetailGlyph::Login, QStringLiteral("login_name"), login,
+             loginButtons);
 
     QList<QWidget*> passwordButtons;
     m_passwordToggle = nullptr;
@@ -395,7 +401,8 @@ QWidget* DetailPane::buildCard()
         m_passwordToggle = new GlyphButton(DetailGlyph::Show, translate(QStringLiteral("display_password")));
         m_passwordToggle->setObjectName(QStringLiteral("togglePassword"));
         connect(m_passwordToggle, &QToolButton::clicked, this, &DetailPane::togglePassword);
-        passwordButtons << m_passwordToggle << copyButton(QStringLiteral("copyPassword"), &DetailPane::copyPassword);
+        passwordButtons << m_passwordToggle
+                        << copyButton(QStringLiteral("copyPassword"), &DetailPane::copyPassword);
     }
     auto [passwordRow, passwordValue] = fieldRow(QStringLiteral("passwordRow"), DetailGlyph::Password,
                                                  QStringLiteral("password"), QString(), passwordButtons);
@@ -403,7 +410,8 @@ QWidget* DetailPane::buildCard()
     m_strengthBar = new StrengthBar(passwordRow);
     m_strengthBar->setObjectName(QStringLiteral("strengthBar"));
     m_strengthBar->setStrength(m_strength);
-    static_cast<QVBoxLayout*>(passwordValue->parentWidget()->layout()->itemAt(1)->layout())->addWidget(m_strengthBar);
+    static_cast<QVBoxLayout*>(passwordValue->parentWidget()->layout()->itemAt(1)->layout())
+        ->addWidget(m_strengthBar);
     refreshPassword();
 
     rows->addWidget(divider(card));
@@ -446,16 +454,17 @@ QWidget* DetailPane::buildButtons()
     line->addStretch(1);
     const bool trashed = m_item->status == static_cast<int>(RecordStatus::Trashed);
     const qint64 id = m_item->id.value_or(-1);
-    auto* first = new QPushButton(Glyphs::icon(trashed ? DetailGlyph::Restore : DetailGlyph::Edit,
-                                               QColor::fromRgba(GlyphButton::kBlue), 20),
-                                  translate(trashed ? QStringLiteral("restore") : QStringLiteral("edit")), bar);
+    auto* first =
+        new QPushButton(Glyphs::icon(trashed ? DetailGlyph::Restore : DetailGlyph::Edit,
+                                     QColor::fromRgba(GlyphButton::kBlue), 20),
+                        translate(trashed ? QStringLiteral("restore") : QStringLiteral("edit")), bar);
     first->setObjectName(trashed ? QStringLiteral("restoreButton") : QStringLiteral("editButton"));
     if (trashed) {
-        connect(first, &QPushButton::clicked, this, [id] {
-            startGuarded(QStringLiteral("Restore"), ItemRepository::restoreItem(id));
-        });
+        connect(first, &QPushButton::clicked, this,
+                [id] { startGuarded(QStringLiteral("Restore"), ItemRepository::restoreItem(id)); });
     } else {
-        connect(first, &QPushButton::clicked, this, [id] { EventBus::instance().publish(EditItemRequested{id}); });
+        connect(first, &QPushButton::clicked, this,
+                [id] { EventBus::instance().publish(EditItemRequested{id}); });
     }
     line->addWidget(first);
     line->addSpacing(20);

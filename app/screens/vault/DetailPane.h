@@ -9,10 +9,10 @@
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 class QLabel;
 class QScrollArea;
