@@ -1,5 +1,7 @@
 #include "HeaderGuard.h"
 
+#include <cstring>
+
 namespace kavira::service {
 
 HeaderGuard::HeaderGuard(Limits limits) : m_limits(limits) {}
@@ -38,10 +40,12 @@ HeaderGuard::Verdict HeaderGuard::endLine()
 
 HeaderGuard::Verdict HeaderGuard::feed(std::string_view data)
 {
-    for (std::size_t i = 0; i < data.size() && m_verdict == Verdict::NeedMore; ++i) {
+    std::size_t i = 0;
+    while (i < data.size() && m_verdict == Verdict::NeedMore) {
         const char c = data[i];
-        ++m_fed;
         if (m_afterCr) {
+            ++i;
+            ++m_fed;
             m_afterCr = false;
             if (c != '\n') {
                 m_verdict = Verdict::Malformed; // a carriage return must start a line end
@@ -54,6 +58,8 @@ HeaderGuard::Verdict HeaderGuard::feed(std::string_view data)
             continue;
         }
         if (c == '\r') {
+            ++i;
+            ++m_fed;
             m_afterCr = true;
             continue;
         }
@@ -65,13 +71,24 @@ HeaderGuard::Verdict HeaderGuard::feed(std::string_view data)
             m_verdict = Verdict::Malformed; // a folded continuation of the previous line
             break;
         }
-        m_lineStart = false;
-        ++m_lineLength;
-        if (m_lines == 0 && m_lineLength > m_limits.requestLine) {
-            m_verdict = Verdict::RequestLineTooLong;
-        } else if (m_lines > 0 && m_lineLength > m_limits.headerLine) {
-            m_verdict = Verdict::HeaderTooLarge;
+        // The rest of the line up to its end (or of the data) is taken at once.
+        const char* begin = data.data() + i;
+        std::size_t run = data.size() - i;
+        if (const void* cr = std::memchr(begin, '\r', run)) {
+            run = static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
         }
+        if (const void* lf = std::memchr(begin, '\n', run)) {
+            run = static_cast<std::size_t>(static_cast<const char*>(lf) - begin);
+        }
+        m_lineStart = false;
+        const std::size_t limit = m_lines == 0 ? m_limits.requestLine : m_limits.headerLine;
+        if (m_lineLength + run > limit) {
+            m_verdict = m_lines == 0 ? Verdict::RequestLineTooLong : Verdict::HeaderTooLarge;
+            break;
+        }
+        m_lineLength += run;
+        m_fed += run;
+        i += run;
     }
     return m_verdict;
 }

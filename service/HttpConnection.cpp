@@ -460,9 +460,13 @@ asio::awaitable<bool> HttpConnection::respond(Stream& stream, const HttpRequest&
 {
     m_stage = Stage::Writing;
     const std::uint64_t size = response.bodySize();
-    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                       std::string(http::obsolete_reason(static_cast<http::status>(response.status))) +
-                       "\r\n";
+    std::string head;
+    head.reserve(256);
+    head += "HTTP/1.1 ";
+    head += std::to_string(response.status);
+    head += ' ';
+    head += http::obsolete_reason(static_cast<http::status>(response.status));
+    head += "\r\n";
     if (!response.contentType.empty()) {
         head += "Content-Type: " + response.contentType + "\r\n";
     }

@@ -14,31 +14,45 @@ std::mutex& logMutex()
     return mutex;
 }
 
-std::string utcTimestamp()
+// "2026-12-16T02:30:00.123Z": the text up to the seconds is made once a second per thread, since every
+// request writes a line.
+void appendTimestamp(std::string& out)
 {
     using namespace std::chrono;
     const auto now = system_clock::now();
     const std::time_t seconds = system_clock::to_time_t(now);
-    const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  static_cast<int>(millis));
-    return text;
+    thread_local std::time_t madeFor = -1;
+    thread_local char made[64];
+    if (seconds != madeFor) {
+        std::tm parts{};
+        gmtime_r(&seconds, &parts);
+        std::snprintf(made, sizeof made, "%04d-%02d-%02dT%02d:%02d:%02d", parts.tm_year + 1900,
+                      parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+        madeFor = seconds;
+    }
+    const auto millis = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    out += made;
+    out += '.';
+    out += static_cast<char>('0' + millis / 100);
+    out += static_cast<char>('0' + millis / 10 % 10);
+    out += static_cast<char>('0' + millis % 10);
+    out += 'Z';
 }
 
 // Control characters from outside input must not forge extra log lines.
-std::string printable(std::string_view text)
+void appendPrintable(std::string& out, std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
     for (char c : text) {
         const auto u = static_cast<unsigned char>(c);
         out += (u < 0x20 || u == 0x7f) ? '?' : c;
     }
-    return out;
+}
+
+void emit(const std::string& line)
+{
+    std::lock_guard lock(logMutex());
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 } // namespace
 
@@ -57,17 +71,30 @@ void ServiceLog::error(std::string_view message)
 
 void ServiceLog::access(std::string_view method, std::string_view path, int status, double milliseconds)
 {
+    std::string line;
+    line.reserve(64 + method.size() + path.size());
+    appendTimestamp(line);
+    line += " ACCESS ";
+    appendPrintable(line, method);
+    line += ' ';
+    appendPrintable(line, path);
     char tail[64];
-    std::snprintf(tail, sizeof tail, " %d %.3fms", status, milliseconds);
-    write("ACCESS", printable(method) + " " + printable(path) + tail);
+    std::snprintf(tail, sizeof tail, " %d %.3fms\n", status, milliseconds);
+    line += tail;
+    emit(line);
 }
 
 void ServiceLog::write(std::string_view level, std::string_view message)
 {
-    const std::string line = utcTimestamp() + " " + std::string(level) + " " + printable(message) + "\n";
-    std::lock_guard lock(logMutex());
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    std::string line;
+    line.reserve(32 + level.size() + message.size());
+    appendTimestamp(line);
+    line += ' ';
+    line += level;
+    line += ' ';
+    appendPrintable(line, message);
+    line += '\n';
+    emit(line);
 }
 
 } // namespace kavira::service

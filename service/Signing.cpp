@@ -87,7 +87,7 @@ std::string Signing::digest(const Entries& entries, Value&& valueOf) const
                      [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
 
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
+    if (!context || EVP_DigestInit_ex(context.get(), Digest::md5(), nullptr) != 1) {
         throw std::runtime_error("digest computation failed");
     }
     for (std::size_t index : order) {
@@ -100,13 +100,7 @@ std::string Signing::digest(const Entries& entries, Value&& valueOf) const
     if (EVP_DigestFinal_ex(context.get(), out, &length) != 1) {
         throw std::runtime_error("digest computation failed");
     }
-    static const char hexDigits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hexDigits[out[i] >> 4];
-        text += hexDigits[out[i] & 0x0f];
-    }
-    return text;
+    return Digest::hex(out, length);
 }
 
 std::string Signing::signature(const Params& params) const

@@ -22,15 +22,25 @@ std::string UrlEncoding::decode(std::string_view text, bool plusIsSpace)
 {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // Bytes that stand for themselves are copied as one run.
+        std::size_t run = i;
+        while (run < text.size() && text[run] != '%' && !(plusIsSpace && text[run] == '+')) {
+            ++run;
+        }
+        out.append(text.data() + i, run - i);
+        i = run;
+        if (i == text.size()) {
+            break;
+        }
         const char c = text[i];
         if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
             out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else if (c == '+' && plusIsSpace) {
-            out += ' ';
+            i += 3;
         } else {
-            out += c;
+            out += c == '+' ? ' ' : c;
+            ++i;
         }
     }
     return out;

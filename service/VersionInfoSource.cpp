@@ -1,10 +1,25 @@
 #include "VersionInfoSource.h"
 
+#include <algorithm>
 #include <fstream>
-#include <regex>
 #include <stdexcept>
+#include <string_view>
 
 namespace kavira::service {
+
+namespace {
+// Digits, then optionally a dot and more digits: "1", "1.1", "10.25".
+bool isDecimalText(std::string_view text)
+{
+    const auto digits = [](std::string_view part) {
+        return !part.empty() &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const auto dot = text.find('.');
+    return dot == std::string_view::npos ? digits(text)
+                                         : digits(text.substr(0, dot)) && digits(text.substr(dot + 1));
+}
+} // namespace
 
 nlohmann::ordered_json VersionInfoSource::load(const std::string& file)
 {
@@ -29,7 +44,7 @@ nlohmann::ordered_json VersionInfoSource::load(const std::string& file)
     }
     // The client compares "version" as a decimal number written as text.
     if (!info.contains("version") || !info["version"].is_string() ||
-        !std::regex_match(info["version"].get<std::string>(), std::regex(R"([0-9]+(\.[0-9]+)?)"))) {
+        !isDecimalText(info["version"].get<std::string>())) {
         fail("\"version\" must be a text holding a decimal number, such as \"1.1\"");
     }
     for (const char* key : {"upgrade_url", "help_url"}) {

@@ -84,17 +84,38 @@ for base in "${SERVICE_URL%/}" "http://127.0.0.1:$NGINX_PORT"; do
 done
 BODY_BYTES="$(stat -c %s "$WORK/database.json")"
 
+# CPU time (user + system, in clock ticks) of the given processes so far.
+cpu_ticks() {
+    local total=0 pid
+    for pid in "$@"; do
+        total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
+    done
+    echo "$total"
+}
+# wrk's RESULT line for the server at $1, with the CPU time per request of the processes given after it
+# (on a shared machine a steadier figure than requests/s: other work takes turns, not cycles).
 measure() {
-    wrk -t"$THREADS" -c"$CONNECTIONS" -d2s -s "$WORK/request.lua" "$1" >/dev/null
-    wrk -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" --latency -s "$WORK/request.lua" "$1" | tee "$WORK/wrk.txt" >&2
-    grep '^RESULT ' "$WORK/wrk.txt"
+    local url="$1"
+    shift
+    wrk -t"$THREADS" -c"$CONNECTIONS" -d2s -s "$WORK/request.lua" "$url" >/dev/null
+    local before
+    before="$(cpu_ticks "$@")"
+    wrk -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" --latency -s "$WORK/request.lua" "$url" | tee "$WORK/wrk.txt" >&2
+    local ticks=$(($(cpu_ticks "$@") - before))
+    local result
+    result="$(grep '^RESULT ' "$WORK/wrk.txt")"
+    local requests
+    requests="$(sed -n 's/.* requests=\([0-9]*\).*/\1/p' <<<"$result")"
+    echo "$result cpu_us=$("$PYTHON" -c "print(f'{$ticks * 1e6 / $(getconf CLK_TCK) / max($requests, 1):.1f}')")"
 }
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$2"; }
 
 echo "== kavira-service $SERVICE_URL" >&2
-SERVICE_RESULT="$(measure "${SERVICE_URL%/}")"
+SERVICE_RESULT="$(measure "${SERVICE_URL%/}" "$SERVICE_PID")"
 echo "== nginx http://127.0.0.1:$NGINX_PORT" >&2
-NGINX_RESULT="$(measure "http://127.0.0.1:$NGINX_PORT")"
+NGINX_MASTER="$(cat "$WORK/nginx/nginx.pid")"
+# shellcheck disable=SC2046 # one process id per word
+NGINX_RESULT="$(measure "http://127.0.0.1:$NGINX_PORT" "$NGINX_MASTER" $(pgrep -P "$NGINX_MASTER"))"
 
 for result in "$SERVICE_RESULT" "$NGINX_RESULT"; do
     if [ "$(field errors "$result")" != 0 ] || [ "$(field bytes_per_request "$result")" -lt "$BODY_BYTES" ]; then
@@ -110,8 +131,10 @@ def parse(line):
 service, nginx = parse(sys.argv[1]), parse(sys.argv[2])
 ratio = service["rps"] / nginx["rps"]
 print(f"dataBase of {sys.argv[3]} entries ({sys.argv[4]} bytes), {sys.argv[5]} connections")
-print(f"  kavira-service: {service['rps']:10.0f} requests/s   p99 {service['p99_ms']:7.2f} ms   p50 {service['p50_ms']:6.2f} ms")
-print(f"  nginx (static): {nginx['rps']:10.0f} requests/s   p99 {nginx['p99_ms']:7.2f} ms   p50 {nginx['p50_ms']:6.2f} ms")
-print(f"  ratio service/nginx: {ratio:.2f} (target >= 0.5): {'met' if ratio >= 0.5 else 'NOT met'}")
+for name, r in (("kavira-service", service), ("nginx (static)", nginx)):
+    print(f"  {name}: {r['rps']:10.0f} requests/s   p99 {r['p99_ms']:7.2f} ms   p50 {r['p50_ms']:6.2f} ms"
+          f"   CPU {r['cpu_us']:6.1f} us/request")
+print(f"  ratio service/nginx: {ratio:.2f} (target >= 0.5): {'met' if ratio >= 0.5 else 'NOT met'};"
+      f" CPU per request nginx/service: {nginx['cpu_us'] / service['cpu_us']:.2f}")
 sys.exit(0 if ratio >= 0.5 else 1)
 PY

@@ -141,9 +141,9 @@ def main():
         lua.write('''done = function(summary, latency, requests)
   local errors = summary.errors.connect + summary.errors.read + summary.errors.write
                + summary.errors.status + summary.errors.timeout
-  io.write(string.format("RESULT rps=%.1f p99_ms=%.3f p50_ms=%.3f bytes_per_request=%d errors=%d\\n",
+  io.write(string.format("RESULT rps=%.1f p99_ms=%.3f p50_ms=%.3f bytes_per_request=%d errors=%d requests=%d\\n",
     summary.requests / (summary.duration / 1e6), latency:percentile(99) / 1000, latency:percentile(50) / 1000,
-    summary.bytes / math.max(summary.requests, 1), errors))
+    summary.bytes / math.max(summary.requests, 1), errors, summary.requests))
 end
 ''')
     print(f"seeded {args.entries} entries and {len(folders)} folders; dataBase reply {len(raw)} bytes")

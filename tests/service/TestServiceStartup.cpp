@@ -78,6 +78,9 @@ TEST_F(ServiceStartupTest, RefusesToStartWithUnusableFiles)
     const std::string shortSecret = writeFile("short-secret", "only15character").string();
     const std::string badVersion = writeFile("version-number.json", R"({"version": 1.2})").string();
     const std::string brokenVersion = writeFile("version-broken.json", "{").string();
+    const std::string threePartVersion = writeFile("version-three.json", R"({"version": "1.2.3"})").string();
+    const std::string openVersion = writeFile("version-open.json", R"({"version": "1."})").string();
+    const std::string namedVersion = writeFile("version-named.json", R"({"version": "v1"})").string();
     const std::string missing = (scratch() / "missing.pem").string();
     const struct
     {
@@ -88,6 +91,9 @@ TEST_F(ServiceStartupTest, RefusesToStartWithUnusableFiles)
         {{"--signature-secret-file", missing}, "signature secret"},
         {{"--version-info", badVersion}, "\"version\""},
         {{"--version-info", brokenVersion}, "not valid JSON"},
+        {{"--version-info", threePartVersion}, "decimal number"},
+        {{"--version-info", openVersion}, "decimal number"},
+        {{"--version-info", namedVersion}, "decimal number"},
         {{"--tls-cert", missing, "--tls-key", missing}, "certificate"},
         {{"--listen", "127.0.0.1:" + std::to_string(service().port())}, "cannot listen"},
     };

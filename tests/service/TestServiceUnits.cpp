@@ -2,6 +2,7 @@
 #include "DirectoryCache.h"
 #include "RateLimiter.h"
 #include "Signing.h"
+#include "UrlEncoding.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -77,6 +78,34 @@ TEST(SigningTest, KeysSortAsUtf16CodeUnits)
     for (const auto& c : cases) {
         EXPECT_TRUE(Signing::keyLess(c.smaller, c.larger)) << c.smaller << " < " << c.larger;
         EXPECT_FALSE(Signing::keyLess(c.larger, c.smaller)) << c.larger << " > " << c.smaller;
+    }
+}
+
+TEST(UrlEncodingTest, DecodesEscapesAndLeavesBrokenOnesAsTheyAre)
+{
+    const struct
+    {
+        std::string text;
+        bool plusIsSpace;
+        std::string decoded;
+    } cases[] = {
+        {"a+b%20c", true, "a b c"},
+        {"a+b%20c", false, "a+b c"},
+        {"%41%62", true, "Ab"},
+        {"%4a%4A", true, "JJ"},
+        {"%2B", true, "+"},
+        {"ends%41", true, "endsA"},
+        {"%00x", true, std::string("\0x", 2)},
+        {"%e6%97%a5", true, "\xe6\x97\xa5"},
+        {"100%", true, "100%"},
+        {"%4", true, "%4"},
+        {"%zz1", true, "%zz1"},
+        {"%%41", true, "%A"},
+        {"%+41", true, "% 41"},
+        {"", true, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UrlEncoding::decode(c.text, c.plusIsSpace), c.decoded) << '"' << c.text << '"';
     }
 }
 
