@@ -139,7 +139,7 @@ int runApplication(int argc, char** argv)
     int status = 0;
     {
         AppRoot root;
-        root.resize(AppRoot::kMinimumWidth, AppRoot::kMinimumHeight);
+        root.resize(root.startSize());
         root.show();
         status = app.exec();
     }
@@ -163,7 +163,7 @@ QWidget* kaviraStartEmbedded(int* argc, char** argv, int* status)
         return nullptr;
     }
     application.root = std::make_unique<kavira::AppRoot>();
-    application.root->resize(kavira::AppRoot::kMinimumWidth, kavira::AppRoot::kMinimumHeight);
+    application.root->resize(application.root->startSize());
     return application.root.get();
 }
 

@@ -55,6 +55,7 @@ FirstRunPage::FirstRunPage(Navigator& navigator, QWidget* parent) : QWidget(pare
 
     auto* logo = new QLabel(this);
     logo->setObjectName(QStringLiteral("logo"));
+    logo->setAccessibleName(QStringLiteral("Kavira"));
     logo->setPixmap(Pictures::load(QStringLiteral("resource/images/img-logo.png"), 200, devicePixelRatioF()));
     column->addWidget(logo, 0, Qt::AlignHCenter);
 
@@ -76,6 +77,7 @@ FirstRunPage::FirstRunPage(Navigator& navigator, QWidget* parent) : QWidget(pare
 
     auto* slogan = new QLabel(this);
     slogan->setObjectName(QStringLiteral("slogan"));
+    slogan->setAccessibleName(Pictures::kSloganText);
     slogan->setPixmap(
         Pictures::load(QStringLiteral("resource/images/img_kavira_slogan.png"), 200, devicePixelRatioF()));
     column->addWidget(slogan, 0, Qt::AlignHCenter);

@@ -111,9 +111,19 @@ inline constexpr char Status[] = "status";
 inline constexpr char DefaultColor[] = "default_color";
 inline constexpr char ExportTextData[] = "export_text_data";
 inline constexpr char Version[] = "version";
+inline constexpr char Clear[] = "clear";
+inline constexpr char MoreActions[] = "more_actions";
+inline constexpr char ShowFolders[] = "show_folders";
+inline constexpr char ShowItems[] = "show_items";
+inline constexpr char FolderList[] = "folder_list";
+inline constexpr char ItemList[] = "item_list";
+inline constexpr char NoItemShown[] = "no_item_shown";
+inline constexpr char ToastError[] = "toast_error";
+inline constexpr char ToastDone[] = "toast_done";
+inline constexpr char SyncBusy[] = "sync_busy";
 } // namespace LocaleKey
 
-inline constexpr std::array<std::string_view, 101> kAllLocaleKeys{
+inline constexpr std::array<std::string_view, 111> kAllLocaleKeys{
     LocaleKey::StartUsing,
     LocaleKey::NoFolder,
     LocaleKey::Trash,
@@ -215,6 +225,16 @@ inline constexpr std::array<std::string_view, 101> kAllLocaleKeys{
     LocaleKey::DefaultColor,
     LocaleKey::ExportTextData,
     LocaleKey::Version,
+    LocaleKey::Clear,
+    LocaleKey::MoreActions,
+    LocaleKey::ShowFolders,
+    LocaleKey::ShowItems,
+    LocaleKey::FolderList,
+    LocaleKey::ItemList,
+    LocaleKey::NoItemShown,
+    LocaleKey::ToastError,
+    LocaleKey::ToastDone,
+    LocaleKey::SyncBusy,
 };
 
 namespace locale_keys_detail {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,7 +34,9 @@ void TestEmbeddedStart::startsAndFinishesTwice()
         QVERIFY(qobject_cast<kavira::AppRoot*>(root.data()));
         // The host shows it, as its child, once it has adopted it.
         QVERIFY(!root->isVisible());
-        QCOMPARE(root->minimumSize(), QSize(kavira::AppRoot::kMinimumWidth, kavira::AppRoot::kMinimumHeight));
+        QCOMPARE(root->minimumSize(),
+                 kavira::AppRoot::minimumSizeFor(QGuiApplication::primaryScreen()->availableGeometry()));
+        QCOMPARE(root->size(), root->minimumSize());
 
         // While one runs, another start is refused and the running one is left alone.
         int again = -1;

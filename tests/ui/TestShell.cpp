@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -54,7 +55,9 @@ private Q_SLOTS:
     void overlayDialogDismissal();
     void toastsStayAboveDialogs();
     void glyphsMatchTheFontsNames();
+    void windowMinimumSize_data();
     void windowMinimumSize();
+    void windowMinimumSizeOnThisScreen();
 };
 
 void TestShell::toastsReplaceEachOtherAndExpire()
@@ -305,12 +308,51 @@ void TestShell::glyphsMatchTheFontsNames()
     QVERIFY(QFontMetrics(Glyphs::font(24)).inFontUcs4(Glyph::Settings));
 }
 
+void TestShell::windowMinimumSize_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QSize>("minimum");
+    QTest::newRow("full HD") << QRect(0, 0, 1920, 1040) << QMargins() << QSize(1200, 800);
+    QTest::newRow("exactly enough") << QRect(0, 0, 1200, 800) << QMargins() << QSize(1200, 800);
+    QTest::newRow("laptop, no frame") << QRect(0, 0, 1366, 768) << QMargins() << QSize(1200, 768);
+    QTest::newRow("laptop, task bar and title bar")
+        << QRect(0, 0, 1366, 728) << QMargins(1, 31, 1, 1) << QSize(1200, 696);
+    QTest::newRow("second monitor, narrow")
+        << QRect(1920, 0, 1024, 600) << QMargins(0, 24, 0, 0) << QSize(1024, 576);
+    QTest::newRow("tall and narrow") << QRect(0, 0, 1080, 1920) << QMargins(4, 4, 4, 4) << QSize(1072, 800);
+    QTest::newRow("no screen known") << QRect() << QMargins() << QSize(1200, 800);
+}
+
 void TestShell::windowMinimumSize()
 {
+    QFETCH(QRect, available);
+    QFETCH(QMargins, frame);
+    QFETCH(QSize, minimum);
+    QCOMPARE(AppRoot::minimumSizeFor(available, frame), minimum);
+}
+
+void TestShell::windowMinimumSizeOnThisScreen()
+{
+    // The offscreen screen here is smaller than 1200 × 800, and its windows have a frame: the
+    // window, frame and all, opens within the screen's work area and cannot be made smaller.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(available.width() < 1200 || available.height() < 800);
     AppRoot root;
     root.show();
-    root.resize(800, 600);
-    QCOMPARE(root.size(), QSize(1200, 800));
+    root.resize(root.startSize());
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    QVERIFY2(available.contains(QRect(available.topLeft(), root.frameGeometry().size())),
+             qPrintable(QStringLiteral("%1 x %2 does not fit")
+                            .arg(root.frameGeometry().width())
+                            .arg(root.frameGeometry().height())));
+    // As large as fits: the frame fills the work area in the dimension that is short.
+    const QSize frame = root.frameGeometry().size();
+    QVERIFY(frame.width() == available.width() || root.width() == 1200);
+    QVERIFY(frame.height() == available.height() || root.height() == 800);
+    const QSize minimum = root.size();
+    root.resize(300, 200);
+    QCOMPARE(root.size(), minimum);
     QCOMPARE(root.windowTitle(), QStringLiteral("Kavira"));
 }
 

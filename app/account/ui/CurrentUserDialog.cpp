@@ -35,6 +35,7 @@ CurrentUserDialog::CurrentUserDialog(QWidget* host) : OverlayDialog(host, true)
     const std::optional<CurrentUser> user = AccountOperations::currentUser();
     m_message = new QLabel(
         fillPlaceholder(translate(LocaleKey::CurrentUser), user ? user->userName() : QString()), card());
+    badge->setAccessibleName(m_message->text());
     m_message->setWordWrap(true);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setTextFormat(Qt::PlainText);

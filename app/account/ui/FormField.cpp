@@ -1,5 +1,7 @@
 #include "account/ui/FormField.h"
 
+#include "shell/LocaleKeys.h"
+#include "shell/TextTable.h"
 #include "shell/ui/Glyphs.h"
 #include "shell/ui/Theme.h"
 
@@ -19,6 +21,8 @@ FormField::FormField(const QString& placeholder, bool masked, bool clearable, QW
 
     m_edit = new QLineEdit(this);
     m_edit->setPlaceholderText(placeholder);
+    // The placeholder is the field's only label: screen readers say it too.
+    m_edit->setAccessibleName(placeholder);
     m_edit->setMinimumHeight(40);
     if (masked) {
         m_edit->setEchoMode(QLineEdit::Password);
@@ -30,6 +34,8 @@ FormField::FormField(const QString& placeholder, bool masked, bool clearable, QW
         // Our own action rather than QLineEdit's built-in one: its symbol follows the theme.
         m_clearAction = m_edit->addAction(QIcon(), QLineEdit::TrailingPosition);
         m_clearAction->setObjectName(QStringLiteral("clearAction"));
+        m_clearAction->setText(translate(LocaleKey::Clear));
+        m_clearAction->setToolTip(translate(LocaleKey::Clear));
         connect(m_clearAction, &QAction::triggered, this, [this] {
             m_edit->clear();
             m_edit->setFocus();

@@ -166,6 +166,7 @@ SignInPage::SignInPage(Navigator* navigator, QWidget* parent)
     logoLayout->setContentsMargins(0, 0, 0, 32);
     m_logo = new QLabel(m_logoBox);
     m_logo->setObjectName(QStringLiteral("logo"));
+    m_logo->setAccessibleName(QStringLiteral("Kavira"));
     m_logo->setAlignment(Qt::AlignCenter);
     m_logo->setPixmap(
         Pictures::load(QStringLiteral("resource/images/img_logo_ip5.png"), 200, devicePixelRatioF()));
@@ -243,6 +244,7 @@ SignInPage::SignInPage(Navigator* navigator, QWidget* parent)
 
     m_slogan = new QLabel(this);
     m_slogan->setObjectName(QStringLiteral("slogan"));
+    m_slogan->setAccessibleName(Pictures::kSloganText);
     m_slogan->setAlignment(Qt::AlignCenter);
     m_slogan->setPixmap(
         Pictures::load(QStringLiteral("resource/images/img_kavira_slogan.png"), 200, devicePixelRatioF()));

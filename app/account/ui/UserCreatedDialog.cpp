@@ -24,6 +24,7 @@ UserCreatedDialog::UserCreatedDialog(QWidget* host, const QString& email) : Over
     m_titleCloseButton->setIcon(Glyphs::icon(Glyph::Close, colors.onSurfaceVariant, 20));
     m_titleCloseButton->setIconSize(QSize(20, 20));
     m_titleCloseButton->setToolTip(translate(LocaleKey::Close));
+    m_titleCloseButton->setAccessibleName(translate(LocaleKey::Close));
     m_titleCloseButton->setCursor(Qt::PointingHandCursor);
     connect(m_titleCloseButton, &QToolButton::clicked, this, &OverlayDialog::reject);
     titleRow->addWidget(m_titleCloseButton, 0, Qt::AlignTop);

@@ -1,6 +1,8 @@
 #include "screens/vault/AnimationOverlay.h"
 
+#include "shell/LocaleKeys.h"
 #include "shell/ResourceFiles.h"
+#include "shell/TextTable.h"
 #include "shell/ui/LottieView.h"
 
 #include <QTimer>
@@ -19,6 +21,7 @@ AnimationOverlay::AnimationOverlay(QWidget* host, const QString& filePath, int d
     card()->setStyleSheet(QStringLiteral("QFrame#dialogCard { background: transparent; }"));
     cardLayout()->setContentsMargins(0, 0, 0, 0);
     m_animation = new LottieView(filePath, QSize(kSide, kSide), false, card());
+    m_animation->setAccessibleName(translate(LocaleKey::ToastDone));
     cardLayout()->addWidget(m_animation, 0, Qt::AlignCenter);
 }
 

@@ -29,6 +29,7 @@ DialogFrame::DialogFrame(QWidget* host, const QString& title, ButtonSpec first, 
     m_closeButton = new QToolButton(card());
     m_closeButton->setObjectName(QStringLiteral("dialogClose"));
     m_closeButton->setToolTip(translate(LocaleKey::Close));
+    m_closeButton->setAccessibleName(translate(LocaleKey::Close));
     m_closeButton->setIconSize(QSize(16, 16));
     m_closeButton->setFixedSize(28, 28);
     m_closeButton->setFocusPolicy(Qt::TabFocus);

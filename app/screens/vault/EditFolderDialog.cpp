@@ -45,6 +45,7 @@ EditFolderDialog::EditFolderDialog(QWidget* host, qint64 folderId)
     m_iconField->setStyleSheet(QStringLiteral("font-size: 22px;"));
     m_iconField->setAlignment(Qt::AlignCenter);
     m_iconField->setPlaceholderText(translate(LocaleKey::Icon));
+    m_iconField->setAccessibleName(translate(LocaleKey::Icon));
     connect(m_iconField, &QLineEdit::textChanged, this, [this](const QString& typed) {
         const QString reduced = VaultColors::reduceIcon(typed);
         if (reduced != typed) {
@@ -59,6 +60,7 @@ EditFolderDialog::EditFolderDialog(QWidget* host, qint64 folderId)
     m_swatch->setFixedSize(48, 48);
     m_swatch->setCursor(Qt::PointingHandCursor);
     m_swatch->setToolTip(translate(LocaleKey::SelectColor));
+    m_swatch->setAccessibleName(translate(LocaleKey::SelectColor));
     connect(m_swatch, &QPushButton::clicked, this,
             [this] { startGuarded(QStringLiteral("PickFolderColour"), pickColour(this)); });
     iconRow->addWidget(m_swatch);

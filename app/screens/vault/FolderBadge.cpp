@@ -1,6 +1,8 @@
 #include "screens/vault/FolderBadge.h"
 
 #include "screens/vault/VaultColors.h"
+#include "shell/LocaleKeys.h"
+#include "shell/TextTable.h"
 #include "shell/ui/Glyphs.h"
 #include "shell/ui/Pictures.h"
 
@@ -26,13 +28,27 @@ void FolderBadge::setFolder(std::optional<qint64> folderId, const std::optional<
     m_folderId = folderId;
     m_colour = VaultColors::colourOf(colour);
     m_icon = icon.value_or(QString());
+    nameForScreenReaders();
     update();
+}
+
+void FolderBadge::nameForScreenReaders()
+{
+    // The trash and no-folder badges stand for those folders; a folder's badge shows its icon.
+    if (m_folderId == -1) {
+        setAccessibleName(translate(LocaleKey::Trash));
+    } else if (m_folderId == 0) {
+        setAccessibleName(translate(LocaleKey::NoFolder));
+    } else {
+        setAccessibleName((translate(LocaleKey::FolderIcon) + QLatin1Char(' ') + m_icon).trimmed());
+    }
 }
 
 void FolderBadge::setPreview(const QColor& colour, const QString& icon)
 {
     m_colour = colour;
     m_icon = icon;
+    nameForScreenReaders();
     update();
 }
 

@@ -37,6 +37,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void nameForScreenReaders();
     std::optional<qint64> m_folderId;
     QColor m_colour;
     QString m_icon;

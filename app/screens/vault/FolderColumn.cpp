@@ -2,6 +2,7 @@
 
 #include "screens/vault/AnimationOverlay.h"
 #include "screens/vault/FolderTile.h"
+#include "screens/vault/FolderTileAccessible.h"
 #include "screens/vault/NewFolderDialog.h"
 #include "screens/vault/VaultViewState.h"
 #include "shell/TextTable.h"
@@ -27,6 +28,8 @@ FolderColumn::FolderColumn(QWidget* parent) : QWidget(parent)
     m_list = new QWidget;
     m_list->setObjectName(QStringLiteral("folderList"));
     m_list->setFocusPolicy(Qt::StrongFocus);
+    m_list->setAccessibleName(translate(QStringLiteral("folder_list")));
+    FolderTileAccessible::install();
     m_list->installEventFilter(this);
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(0, 6, 0, 6);
@@ -38,6 +41,8 @@ FolderColumn::FolderColumn(QWidget* parent) : QWidget(parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidget(m_list);
+    // The list inside takes the keyboard; the scroll area is no stop of its own.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     // The column's own background shows through (it is also the drawer's).
     m_scroll->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
@@ -121,6 +126,9 @@ void FolderColumn::moveTo(int index)
     FolderTile* tile = m_tiles[std::clamp(index, 0, static_cast<int>(m_tiles.size()) - 1)];
     tap(tile->folderId());
     m_scroll->ensureWidgetVisible(tile, 0, 0);
+    if (m_list->hasFocus()) {
+        FolderTileAccessible::announceFocus(tile);
+    }
 }
 
 bool FolderColumn::eventFilter(QObject* watched, QEvent* event)
@@ -130,6 +138,9 @@ bool FolderColumn::eventFilter(QObject* watched, QEvent* event)
     }
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
         repaintTiles(); // the focus ring
+        if (const int current = currentIndex(); event->type() == QEvent::FocusIn && current >= 0) {
+            FolderTileAccessible::announceFocus(m_tiles[current]);
+        }
         return false;
     }
     if (event->type() != QEvent::KeyPress) {

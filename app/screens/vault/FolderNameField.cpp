@@ -26,10 +26,14 @@ FolderNameField::FolderNameField(QWidget* parent) : QWidget(parent)
     m_edit = new QLineEdit(this);
     m_edit->setObjectName(QStringLiteral("folderNameEdit"));
     m_edit->setPlaceholderText(translate(LocaleKey::FolderName));
+    m_edit->setAccessibleName(translate(LocaleKey::FolderName));
     m_edit->setMinimumHeight(38);
     m_folderAction = m_edit->addAction(Glyphs::icon(Glyph::Folder, QColor(kFolderGlyphColour), 20),
                                        QLineEdit::LeadingPosition);
+    m_folderAction->setText(translate(LocaleKey::Folder));
     m_clearAction = m_edit->addAction(QIcon(), QLineEdit::TrailingPosition);
+    m_clearAction->setText(translate(LocaleKey::Clear));
+    m_clearAction->setToolTip(translate(LocaleKey::Clear));
     connect(m_clearAction, &QAction::triggered, m_edit, &QLineEdit::clear);
     // Offered only while there is something to clear.
     m_clearAction->setVisible(false);

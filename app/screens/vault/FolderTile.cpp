@@ -4,6 +4,8 @@
 #include "screens/vault/FolderMenus.h"
 #include "screens/vault/VaultColors.h"
 #include "screens/vault/VaultViewState.h"
+#include "shell/LocaleKeys.h"
+#include "shell/TextTable.h"
 #include "shell/ui/Glyphs.h"
 #include "shell/ui/Theme.h"
 #include "store/UnreadableFields.h"
@@ -43,6 +45,8 @@ FolderTile::FolderTile(const Folder& folder, QWidget* parent) : QWidget(parent),
         m_more->setCursor(Qt::PointingHandCursor);
         // The keyboard reaches the menu from the list (menu key, Shift+F10), not by a stop per tile.
         m_more->setFocusPolicy(Qt::NoFocus);
+        m_more->setToolTip(translate(LocaleKey::MoreActions));
+        m_more->setAccessibleName(translate(LocaleKey::MoreActions));
         connect(m_more, &QToolButton::clicked, this, [this] { openPopupMenu(); });
         connect(&Theme::instance(), &Theme::changed, this, [this] {
             m_more->setIcon(Glyphs::icon(Glyph::MoreVert, Theme::instance().colors().onSurfaceVariant, 20));

@@ -33,6 +33,7 @@ ItemArea::ItemArea(QWidget* parent) : QWidget(parent)
     m_search = new QLineEdit(m_bar);
     m_search->setObjectName(QStringLiteral("searchBox"));
     m_search->setPlaceholderText(translate(QStringLiteral("search_vault")));
+    m_search->setAccessibleName(translate(QStringLiteral("search_vault")));
     m_search->setFixedHeight(kSearchHeight);
     m_search->setMaximumWidth(kSearchWidth);
     m_search->setMinimumWidth(120);
@@ -40,6 +41,7 @@ ItemArea::ItemArea(QWidget* parent) : QWidget(parent)
     m_search->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_search->installEventFilter(this);
     auto* magnifier = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
+    magnifier->setText(translate(QStringLiteral("search_vault")));
     const auto paintMagnifier = [magnifier] {
         magnifier->setIcon(Glyphs::icon(Glyph::Search, Theme::instance().colors().onSurfaceVariant, 20));
     };
@@ -62,6 +64,7 @@ ItemArea::ItemArea(QWidget* parent) : QWidget(parent)
     m_list = new ItemListColumn(*m_pane);
     m_split = new SplitLayout(m_list, m_pane, kSplitThreshold, kListWidth, this);
     m_split->setHandleTop(4);
+    m_split->setHandleName(translate(QStringLiteral("show_items")));
     // An entry page that opens, or another folder, puts the drawer away.
     connect(m_pane, &RightPane::routeChanged, m_split, &SplitLayout::closeDrawer);
 

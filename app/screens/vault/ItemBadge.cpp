@@ -1,6 +1,8 @@
 #include "screens/vault/ItemBadge.h"
 
 #include "screens/vault/VaultColors.h"
+#include "shell/LocaleKeys.h"
+#include "shell/TextTable.h"
 #include "shell/ui/Pictures.h"
 
 #include <QPainter>
@@ -19,6 +21,7 @@ void ItemBadge::setItem(const std::optional<QString>& colour, const std::optiona
 {
     m_colour = VaultColors::colourOf(colour);
     m_icon = icon.value_or(QString());
+    setAccessibleName((translate(LocaleKey::Icon) + QLatin1Char(' ') + m_icon).trimmed());
     update();
 }
 
@@ -26,6 +29,7 @@ void ItemBadge::setPreview(const QColor& colour, const QString& icon)
 {
     m_colour = colour;
     m_icon = icon;
+    setAccessibleName((translate(LocaleKey::Icon) + QLatin1Char(' ') + m_icon).trimmed());
     update();
 }
 

@@ -50,6 +50,7 @@ ItemListColumn::ItemListColumn(RightPane& pane, QWidget* parent) : QWidget(paren
     m_tile = new ItemTile(this);
     m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("itemList"));
+    m_list->setAccessibleName(translate(QStringLiteral("item_list")));
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_tile);
     m_list->setUniformItemSizes(true);

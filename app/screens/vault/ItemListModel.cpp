@@ -34,6 +34,12 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole) {
         return item.name.value_or(QString());
     }
+    if (role == Qt::AccessibleTextRole) {
+        // What a screen reader says for the row: the title and the login, as the tile shows them.
+        const QString login = item.loginName.value_or(QString());
+        return login.isEmpty() ? item.name.value_or(QString())
+                               : item.name.value_or(QString()) + QStringLiteral(", ") + login;
+    }
     if (role == Qt::ToolTipRole && !item.unreadableColumns.isEmpty()) {
         return UnreadableFields::tooltip();
     }

@@ -86,6 +86,7 @@ MainScreen::MainScreen(Navigator* navigator, QWidget* parent) : QWidget(parent),
     m_split = new SplitLayout(m_folders, m_items, kSplitThreshold, kFolderColumnWidth, this);
     // The drawer handle sits at the left of the search bar, which makes room for it.
     m_split->setHandleTop((ItemArea::kBarHeight - SplitLayout::kHandleSide) / 2);
+    m_split->setHandleName(translate(QStringLiteral("show_folders")));
     const auto makeRoomForHandle = [this](bool drawer) {
         m_items->setLeadingSpace(drawer ? SplitLayout::kHandleSide : 0);
     };
@@ -137,6 +138,8 @@ QWidget* MainScreen::buildTopBar()
         auto* button = new QToolButton(bar);
         button->setObjectName(name);
         button->setToolTip(translate(tooltipKey));
+        // A glyph-only button is named by its tooltip for screen readers.
+        button->setAccessibleName(translate(tooltipKey));
         button->setFixedSize(34, 34);
         button->setIconSize(QSize(22, 22));
         button->setCursor(Qt::PointingHandCursor);

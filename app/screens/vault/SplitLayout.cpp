@@ -73,6 +73,12 @@ void SplitLayout::setHandleTop(int top)
     arrange();
 }
 
+void SplitLayout::setHandleName(const QString& name)
+{
+    m_handle->setToolTip(name);
+    m_handle->setAccessibleName(name);
+}
+
 void SplitLayout::arrange()
 {
     const bool drawerMode = width() < m_threshold;

@@ -37,6 +37,8 @@ public:
     void closeDrawer();
     // Where the drawer handle sits, from the top edge (the item area keeps it off its search box).
     void setHandleTop(int top);
+    // The handle's tooltip and its name for screen readers (what the drawer holds).
+    void setHandleName(const QString& name);
     QToolButton* handle() const { return m_handle; }
 
 Q_SIGNALS:

@@ -31,6 +31,8 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent)
     m_back->setFixedSize(34, 34);
     m_back->setIconSize(QSize(22, 22));
     m_back->setCursor(Qt::PointingHandCursor);
+    m_back->setToolTip(translate(QStringLiteral("close")));
+    m_back->setAccessibleName(translate(QStringLiteral("close")));
     connect(m_back, &QToolButton::clicked, this, &SettingsPage::closePage);
     row->addWidget(m_back);
     auto* title = new QLabel(translate(QStringLiteral("setting")), m_bar);

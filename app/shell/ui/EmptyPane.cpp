@@ -1,5 +1,7 @@
 #include "shell/ui/EmptyPane.h"
 
+#include "shell/LocaleKeys.h"
+#include "shell/TextTable.h"
 #include "shell/ui/Pictures.h"
 
 #include <QLabel>
@@ -12,6 +14,7 @@ EmptyPane::EmptyPane(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("emptyPane"));
     m_picture = new QLabel(this);
     m_picture->setObjectName(QStringLiteral("emptyPicture"));
+    m_picture->setAccessibleName(translate(LocaleKey::NoItemShown));
     m_picture->setAlignment(Qt::AlignCenter);
     m_picture->setFixedWidth(kPictureWidth);
     auto* layout = new QVBoxLayout(this);

@@ -279,6 +279,7 @@ QHBoxLayout* OverlayDialog::addTitleRow(const QPixmap& symbol, const QString& ti
     row->setSpacing(10);
     auto* symbolLabel = new QLabel(m_card);
     symbolLabel->setPixmap(symbol);
+    symbolLabel->setAccessibleName(title);
     row->addWidget(symbolLabel, 0, Qt::AlignTop);
     auto* label = new QLabel(title, m_card);
     label->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));

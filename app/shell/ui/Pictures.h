@@ -10,6 +10,9 @@ namespace kavira {
 class Pictures
 {
 public:
+    // What the slogan picture says, for screen readers (the picture is drawn in English).
+    static inline const QString kSloganText = QStringLiteral("your secrets, locked and in sync");
+
     // relativePath: "resource/images/img_empty.png"; width in logical pixels (height follows the
     // picture's proportions). A missing file gives a null pixmap.
     static QPixmap load(const QString& relativePath, int width, qreal devicePixelRatio = 1.0);

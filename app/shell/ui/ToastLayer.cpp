@@ -1,6 +1,8 @@
 #include "shell/ui/ToastLayer.h"
 
+#include "shell/LocaleKeys.h"
 #include "shell/ResourceFiles.h"
+#include "shell/TextTable.h"
 #include "shell/ui/LottieView.h"
 
 #include <QEvent>
@@ -87,6 +89,7 @@ void ToastLayer::show(Kind kind, const QString& message, bool entrance)
         auto* spinner = new LottieView(ResourceFiles::path(QStringLiteral("resource/lottie/a_loading.json")),
                                        QSize(kSymbolSize, kSymbolSize), true, toast);
         spinner->play();
+        spinner->setAccessibleName(translate(LocaleKey::SyncBusy));
         row->addWidget(spinner, 0, Qt::AlignVCenter);
     } else {
         auto* symbol = new QLabel(toast);
@@ -101,6 +104,8 @@ void ToastLayer::show(Kind kind, const QString& message, bool entrance)
         }
         symbol->setPixmap(pixmap);
         symbol->setFixedSize(kSymbolSize, kSymbolSize);
+        symbol->setAccessibleName(
+            translate(kind == Kind::Error ? LocaleKey::ToastError : LocaleKey::ToastDone));
         row->addWidget(symbol, 0, Qt::AlignVCenter);
     }
     auto* label = new QLabel(message, toast);
