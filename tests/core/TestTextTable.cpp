@@ -175,7 +175,7 @@ TEST_F(TextTableTest, BrokenOrMissingFilesLeaveTableEmpty)
 TEST_F(TextTableTest, DeliveredFilesHoldEveryKey)
 {
     const QSet<QString> expected = allKeys();
-    ASSERT_EQ(expected.size(), 101);
+    ASSERT_EQ(expected.size(), static_cast<qsizetype>(kAllLocaleKeys.size())); // no key listed twice
     ASSERT_TRUE(expected.contains("Image") && expected.contains("image"));
     const QSet<QString> withPlaceholder = placeholderKeys();
 
@@ -201,7 +201,7 @@ TEST_F(TextTableTest, LoadsDeliveredLanguagesFromResourceDirectory)
 {
     for (const QString& language : kLanguages) {
         ASSERT_NO_THROW(loadTexts(language)) << language.toStdString();
-        EXPECT_EQ(TextTable::instance().size(), 101);
+        EXPECT_EQ(TextTable::instance().size(), static_cast<qsizetype>(kAllLocaleKeys.size()));
         EXPECT_EQ(translate(LocaleKey::LoginTip), deliveredFile(language).value("login_tip").toString());
         EXPECT_NE(translate(LocaleKey::ImageTitle), translate(LocaleKey::Image));
     }

@@ -115,7 +115,8 @@ QList<QWidget*> namedThings(QWidget* window)
 void fillFields(QWidget* window)
 {
     for (QLineEdit* edit : topLayer(window)->findChildren<QLineEdit*>()) {
-        if (shown(edit, window) && edit->text().isEmpty() && edit->objectName() != QLatin1String("searchBox")) {
+        if (shown(edit, window) && edit->text().isEmpty() &&
+            edit->objectName() != QLatin1String("searchBox")) {
             edit->setText(QStringLiteral("x"));
         }
     }
@@ -144,7 +145,8 @@ void openMain(AppRoot& root)
     root.home().pushRoute(QStringLiteral("main_screen"));
     test::processEventsUntil([&root] {
         MainScreen* screen = mainScreen(root);
-        return screen && screen->folderColumn().reloadsRunning() == 0 && !screen->folderColumn().tiles().isEmpty();
+        return screen && screen->folderColumn().reloadsRunning() == 0 &&
+               !screen->folderColumn().tiles().isEmpty();
     });
     MainScreen* screen = mainScreen(root);
     // The folder with entries, as a user would have it open.
@@ -170,7 +172,8 @@ const QList<ScreenCase>& screenCases()
         {"sign-in, e-mail", false, [](AppRoot& r) { signIn(r, SignInPage::Pane::EmailPane); }},
         {"sign-in, password", false, [](AppRoot& r) { signIn(r, SignInPage::Pane::PasswordPane); }},
         {"sign-in, activation", false, [](AppRoot& r) { signIn(r, SignInPage::Pane::ActivationPane); }},
-        {"sign-in, create account", false, [](AppRoot& r) { signIn(r, SignInPage::Pane::CreateAccountPane); }},
+        {"sign-in, create account", false,
+         [](AppRoot& r) { signIn(r, SignInPage::Pane::CreateAccountPane); }},
         {"sign-in, lock", false, [](AppRoot& r) { signIn(r, SignInPage::Pane::LockPane); }},
         {"main screen", true, openMain},
         {"settings", true,
@@ -186,13 +189,17 @@ const QList<ScreenCase>& screenCases()
         {"edit folder", true,
          [](AppRoot& r) {
              openMain(r);
-             auto* dialog = EditFolderDialog::open(mainScreen(r), VaultViewState::instance().selectedFolderId().value_or(0));
-             test::processEventsUntil([dialog] { return dialog->findChild<QWidget*>(QStringLiteral("editFolderContent"))->isVisible(); });
+             auto* dialog = EditFolderDialog::open(mainScreen(r),
+                                                   VaultViewState::instance().selectedFolderId().value_or(0));
+             test::processEventsUntil([dialog] {
+                 return dialog->findChild<QWidget*>(QStringLiteral("editFolderContent"))->isVisible();
+             });
          }},
         {"colour picker", true,
          [](AppRoot& r) {
              openMain(r);
-             auto pending = ColourPickerDialog::pick(mainScreen(r), QStringLiteral("Colour"), QColor(0xFFF44336));
+             auto pending =
+                 ColourPickerDialog::pick(mainScreen(r), QStringLiteral("Colour"), QColor(0xFFF44336));
              Q_UNUSED(pending);
          }},
         {"delete item", true,
@@ -347,8 +354,8 @@ void TestScreens::everythingIsReachable()
         }
         const QRect box(visibleBox->mapTo(root.get(), QPoint(0, 0)), visibleBox->size());
         if (!root->rect().contains(box)) {
-            outside << describe(control) + QStringLiteral(" at ") + QString::number(box.top()) + QLatin1Char(',') +
-                           QString::number(box.bottom());
+            outside << describe(control) + QStringLiteral(" at ") + QString::number(box.top()) +
+                           QLatin1Char(',') + QString::number(box.bottom());
         }
     }
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
@@ -446,7 +453,8 @@ void TestScreens::foldersAndEntriesAreListsOfNamedItems()
     QVERIFY(mail->state().focused);
     QVERIFY(!QAccessible::queryAccessibleInterface(screen->folderColumn().tiles().first())->state().selected);
 
-    QAccessibleInterface* entries = QAccessible::queryAccessibleInterface(screen->itemArea().itemList().list());
+    QAccessibleInterface* entries =
+        QAccessible::queryAccessibleInterface(screen->itemArea().itemList().list());
     QVERIFY(entries);
     QCOMPARE(entries->role(), QAccessible::List);
     QCOMPARE(entries->text(QAccessible::Name), translate(QStringLiteral("item_list")));
