@@ -13,7 +13,8 @@ QAccessibleInterface* makeInterface(const QString& className, QObject* object)
     if (className == QLatin1String("kavira::FolderTile")) {
         return new FolderTileAccessible(static_cast<FolderTile*>(object));
     }
-    if (className == QLatin1String("QWidget") && object && object->objectName() == QLatin1String("folderList")) {
+    if (className == QLatin1String("QWidget") && object &&
+        object->objectName() == QLatin1String("folderList")) {
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::List);
     }
     return nullptr;
@@ -21,7 +22,8 @@ QAccessibleInterface* makeInterface(const QString& className, QObject* object)
 
 } // namespace
 
-FolderTileAccessible::FolderTileAccessible(FolderTile* tile) : QAccessibleWidget(tile, QAccessible::ListItem) {}
+FolderTileAccessible::FolderTileAccessible(FolderTile* tile) : QAccessibleWidget(tile, QAccessible::ListItem)
+{}
 
 FolderTile* FolderTileAccessible::tile() const
 {
