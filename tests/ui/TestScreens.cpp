@@ -176,6 +176,13 @@ const QList<ScreenCase>& screenCases()
          [](AppRoot& r) { signIn(r, SignInPage::Pane::CreateAccountPane); }},
         {"sign-in, lock", false, [](AppRoot& r) { signIn(r, SignInPage::Pane::LockPane); }},
         {"main screen", true, openMain},
+        {"entry detail", true,
+         [](AppRoot& r) {
+             openMain(r);
+             const qint64 id = VaultViewState::instance().itemList().first().id.value_or(0);
+             mainScreen(r)->itemArea().itemList().tap(id);
+             test::processEventsUntil([] { return false; }, 300); // the entry is read and shown
+         }},
         {"settings", true,
          [](AppRoot& r) {
              openMain(r);

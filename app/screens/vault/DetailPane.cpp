@@ -288,6 +288,9 @@ void DetailPane::showItem()
     column->addWidget(m_header);
     m_scroll = new QScrollArea(m_content);
     m_scroll->setObjectName(QStringLiteral("detailScroll"));
+    // The controls of the card take the keyboard (a focused one is scrolled into view); the
+    // scroll area is no nameless stop of its own.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidget(buildCard());
