@@ -25,6 +25,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -134,6 +135,7 @@ private Q_SLOTS:
     void pictureIsDrawn300PixelsWide();
     void strengthOfCommonAndStrongPasswords();
     void playTextAndLength();
+    void keysActOnTheShownEntry();
 };
 
 void TestDetailPane::rowsAndButtonsPerEntry_data()
@@ -483,6 +485,48 @@ void TestDetailPane::playTextAndLength()
     QCOMPARE(AudioRow::playText(PlaybackState::Stop, QStringLiteral("3s")), QStringLiteral(" Play (3s)"));
     QCOMPARE(AudioRow::playText(PlaybackState::Playing, QStringLiteral("3s")), QStringLiteral(" Stop (3s)"));
     QCOMPARE(AudioRow::playText(PlaybackState::Stop, std::nullopt), QStringLiteral(" Play"));
+}
+
+void TestDetailPane::keysActOnTheShownEntry()
+{
+    test::VaultSession vault;
+    QList<QUrl> handed;
+    DetailPane::setLinkOpener([&handed](const QUrl& url) {
+        handed << url;
+        return true;
+    });
+    auto restore = qScopeGuard([] { DetailPane::setLinkOpener({}); });
+    const qint64 id = createEntry(entry(QStringLiteral("Keys"), QStringLiteral("kim"), QStringLiteral("pw1"),
+                                        QStringLiteral("example.org")));
+    PaneWindow window;
+    auto* field = new QLineEdit(QStringLiteral("typed text"), &window.window);
+    window.window.layout()->addWidget(field);
+    window.open(id);
+    QApplication::setActiveWindow(&window.window);
+    QVERIFY(QTest::qWaitForWindowActive(&window.window));
+    field->setFocus();
+    field->deselect();
+
+    QTest::keyClick(field, Qt::Key_B, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kim"));
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("pw1"));
+    QTest::keyClick(field, Qt::Key_U, Qt::ControlModifier);
+    QCOMPARE(handed, QList<QUrl>{QUrl(QStringLiteral("https://example.org"))});
+
+    // With text selected, Ctrl+C copies the selection.
+    field->setSelection(0, 5);
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("typed"));
+
+    // Behind an open dialog the keys do nothing.
+    window.pane->findChild<QAbstractButton*>(QStringLiteral("deleteButton"))->click();
+    QVERIFY(!OverlayDialog::openDialogs(&window.window).isEmpty());
+    QGuiApplication::clipboard()->setText(QStringLiteral("unchanged"));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window.window, Qt::Key_B,
+                    Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("unchanged"));
+    OverlayDialog::openDialogs(&window.window).value(0)->reject();
 }
 
 KAVIRA_UI_TEST_MAIN(TestDetailPane)

@@ -35,6 +35,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -611,6 +612,24 @@ void DetailPane::bindKeys()
         }
     });
     bind(VaultKeys::Action::OpenLink, [this] { openLink(); });
+    // A text field takes Ctrl+C for itself even with nothing selected, so the shortcut never
+    // fires there; its key press is caught here instead.
+    qApp->installEventFilter(this);
+}
+
+bool DetailPane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (key->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_C) && widget &&
+            widget->window() == window() && !focusHasSelection() && showsEntry() &&
+            OverlayDialog::openDialogs(window()).isEmpty()) {
+            copyPassword();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace kavira

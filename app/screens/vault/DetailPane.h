@@ -67,6 +67,9 @@ public:
     void openLink();
     void pressPlay();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 Q_SIGNALS:
     // A load finished and what it read is on screen (tests wait for it).
     void loaded();
