@@ -1,5 +1,7 @@
 #pragma once
 
+#include "attachments/ui/PlaybackState.h"
+
 namespace kavira {
 
 // The two forms of the attachment rows: read-only in the detail pane, with edit, delete and new
@@ -8,13 +10,6 @@ enum class AttachmentRowForm
 {
     View,
     Editable
-};
-
-// Whether a voice note is being played.
-enum class PlaybackState
-{
-    Stop,
-    Playing
 };
 
 } // namespace kavira

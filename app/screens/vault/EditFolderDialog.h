@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/vault/DialogFrame.h"
+#include "shell/ui/DialogFrame.h"
 #include "store/Folder.h"
 
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "screens/vault/DialogFrame.h"
+#include "shell/ui/DialogFrame.h"
 
 #include "shell/LocaleKeys.h"
 #include "shell/TextTable.h"
