@@ -102,6 +102,12 @@ inline constexpr char MoveUp[] = "move_up";
 inline constexpr char MoveDown[] = "move_down";
 inline constexpr char MicNoFound[] = "mic_no_found";
 inline constexpr char ImageTitle[] = "Image"; // title of the picture editor; "image" is the picture row label
+inline constexpr char OpenPicture[] = "open_picture";
+inline constexpr char PastePicture[] = "paste_picture";
+inline constexpr char PictureFiles[] = "picture_files";
+inline constexpr char PictureUnreadable[] = "picture_unreadable";
+inline constexpr char ClipboardNoPicture[] = "clipboard_no_picture";
+inline constexpr char PictureNotSaved[] = "picture_not_saved";
 inline constexpr char ExportItems[] = "export_items";
 inline constexpr char ExportItemsInfo[] = "export_items_info";
 inline constexpr char FolderIcon[] = "folder_icon";
@@ -123,7 +129,7 @@ inline constexpr char ToastDone[] = "toast_done";
 inline constexpr char SyncBusy[] = "sync_busy";
 } // namespace LocaleKey
 
-inline constexpr std::array<std::string_view, 111> kAllLocaleKeys{
+inline constexpr std::array<std::string_view, 117> kAllLocaleKeys{
     LocaleKey::StartUsing,
     LocaleKey::NoFolder,
     LocaleKey::Trash,
@@ -216,6 +222,12 @@ inline constexpr std::array<std::string_view, 111> kAllLocaleKeys{
     LocaleKey::MoveDown,
     LocaleKey::MicNoFound,
     LocaleKey::ImageTitle,
+    LocaleKey::OpenPicture,
+    LocaleKey::PastePicture,
+    LocaleKey::PictureFiles,
+    LocaleKey::PictureUnreadable,
+    LocaleKey::ClipboardNoPicture,
+    LocaleKey::PictureNotSaved,
     LocaleKey::ExportItems,
     LocaleKey::ExportItemsInfo,
     LocaleKey::FolderIcon,

@@ -21,6 +21,7 @@
 #include "screens/vault/ItemListModel.h"
 #include "screens/vault/MainScreen.h"
 #include "screens/vault/NewFolderDialog.h"
+#include "screens/vault/PictureEditorDialog.h"
 #include "server/ui/UpdateDialog.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Glyphs.h"
@@ -208,6 +209,11 @@ const QList<ScreenCase>& screenCases()
              auto pending =
                  ColourPickerDialog::pick(mainScreen(r), QStringLiteral("Colour"), QColor(0xFFF44336));
              Q_UNUSED(pending);
+         }},
+        {"picture editor", true,
+         [](AppRoot& r) {
+             openMain(r);
+             PictureEditorDialog::open(mainScreen(r), QStringLiteral("missing-picture.png"));
          }},
         {"delete item", true,
          [](AppRoot& r) {
