@@ -61,6 +61,7 @@ int main(int argc, char** argv)
     auto* toasts = new ToastLayer(&window);
     Feedback::install(toasts);
     window.show();
+    window.activateWindow();
 
     bool saved = false;
     QObject receiver;

@@ -151,6 +151,7 @@ private Q_SLOTS:
     void shapesLandInTheExportAtThePicturesSize();
     void undoTakesBackTheLastStepAndClearAllEverything();
     void textIsTypedAndPlaced();
+    void tabLeavesThePicture();
     void saveWithoutDrawingRewritesTheFile();
     void saveKeepsTheDrawingsAndTheSize();
     void closingWithoutSavingLeavesTheFileByteIdentical_data();
@@ -427,6 +428,46 @@ void TestPictureEditor::textIsTypedAndPlaced()
     canvas()->undo();
     QVERIFY(!canvas()->canUndo());
     QVERIFY(!canvas()->hasDrawings());
+}
+
+void TestPictureEditor::tabLeavesThePicture()
+{
+    openDialog();
+    AnnotationEditor* editor = m_dialog->editor();
+    const QList<QWidget*> cycle = m_dialog->focusCycle();
+    // Top to bottom, as laid out (undo and clear all are disabled, done hidden, with nothing drawn).
+    const QList<QWidget*> laidOut{m_dialog->closeButton(),
+                                  editor->modeButton(),
+                                  editor->colourButton(),
+                                  editor->brushButton(),
+                                  editor->openButton(),
+                                  editor->pasteButton(),
+                                  canvas(),
+                                  m_dialog->firstButton(),
+                                  m_dialog->secondButton()};
+    QCOMPARE(cycle, laidOut);
+    const qsizetype at = cycle.indexOf(canvas());
+    QWidget* after = cycle[(at + 1) % cycle.size()];
+    QWidget* before = cycle[(at + cycle.size() - 1) % cycle.size()];
+    // A placed text has been focusable in the picture's scene, which then kept Tab for itself.
+    canvas()->setMode(AnnotationMode::Text);
+    QTest::mouseClick(canvas()->viewport(), Qt::LeftButton, {}, canvas()->mapFromScene(QPointF(300, 300)));
+    QTest::keyClicks(canvas(), QStringLiteral("PUK"));
+    QTest::keyClick(canvas(), Qt::Key_Return);
+    canvas()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(canvas(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), after);
+    canvas()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(canvas(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), before);
+    // A text being typed is placed on the way out.
+    QTest::mouseClick(canvas()->viewport(), Qt::LeftButton, {}, canvas()->mapFromScene(QPointF(300, 900)));
+    QTest::keyClicks(canvas(), QStringLiteral("PIN"));
+    QTest::keyClick(canvas(), Qt::Key_Tab);
+    QVERIFY(!canvas()->editingText());
+    QCOMPARE(QApplication::focusWidget(), after);
+    canvas()->undo();
+    QVERIFY(canvas()->hasDrawings()); // the first text
 }
 
 void TestPictureEditor::saveWithoutDrawingRewritesTheFile()

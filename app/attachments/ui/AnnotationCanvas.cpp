@@ -155,7 +155,7 @@ void AnnotationCanvas::setBrushSize(int size)
     m_brushSize = std::clamp(size, 1, kMaxBrushSize);
     if (m_editedText) {
         QFont font = m_editedText->font();
-        font.setPixelSize(std::max(1, qRound((12 + 4 * m_brushSize) * brushUnit())));
+        font.setPixelSize(std::max(1, qRound((8 + 10 * m_brushSize) * brushUnit())));
         m_editedText->setFont(font);
     }
 }
@@ -349,7 +349,7 @@ void AnnotationCanvas::startText(QPointF at)
 {
     auto* text = new QGraphicsTextItem;
     QFont font = text->font();
-    const int pixelSize = std::max(1, qRound((12 + 4 * m_brushSize) * brushUnit()));
+    const int pixelSize = std::max(1, qRound((8 + 10 * m_brushSize) * brushUnit()));
     font.setPixelSize(pixelSize);
     text->setFont(font);
     text->setDefaultTextColor(m_colour);
@@ -423,6 +423,23 @@ void AnnotationCanvas::applyZoom()
     const qreal fitted = std::min(qreal(viewport()->width()) / m_picture.width(),
                                   qreal(viewport()->height()) / m_picture.height());
     setTransform(QTransform::fromScale(fitted * m_zoom, fitted * m_zoom));
+}
+
+bool AnnotationCanvas::event(QEvent* event)
+{
+    // Tab leaves the picture for the next control, as everywhere in the window (the graphics view
+    // would hand it to its scene and keep the focus); a text being typed is placed first.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            finishText();
+            focusNextPrevChild(key == Qt::Key_Tab &&
+                               !(static_cast<QKeyEvent*>(event)->modifiers() & Qt::ShiftModifier));
+            event->accept();
+            return true;
+        }
+    }
+    return QGraphicsView::event(event);
 }
 
 void AnnotationCanvas::mousePressEvent(QMouseEvent* event)

@@ -25,6 +25,7 @@ namespace kavira {
 //
 // The brush size counts pixels of the nominal 600 x 900 editor area with the picture fitted into
 // it: a line of size 2 looks 2 pixels wide there, and is correspondingly wider in a large picture.
+// Texts are 8 + 10 x size such pixels high.
 class AnnotationCanvas : public QGraphicsView
 {
     Q_OBJECT
@@ -81,6 +82,7 @@ Q_SIGNALS:
     void textEditingChanged(bool editing);
 
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

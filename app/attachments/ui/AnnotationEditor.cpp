@@ -129,6 +129,11 @@ AnnotationEditor::AnnotationEditor(const Texts& texts, QWidget* parent) : QWidge
     m_canvas->setObjectName(QStringLiteral("annotationCanvas"));
     buildBar();
     layout->addWidget(m_canvas, 1);
+    // Tab visits the bar first and then the picture, as they are laid out.
+    const QList<QWidget*> order = tabOrder();
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        setTabOrder(order[i - 1], order[i]);
+    }
 
     connect(m_canvas, &AnnotationCanvas::historyChanged, this, &AnnotationEditor::refresh);
     connect(m_canvas, &AnnotationCanvas::modeChanged, this, &AnnotationEditor::refresh);
@@ -221,6 +226,12 @@ void AnnotationEditor::buildBar()
     bar->addWidget(m_pasteButton);
 
     static_cast<QVBoxLayout*>(layout())->addLayout(bar);
+}
+
+QList<QWidget*> AnnotationEditor::tabOrder() const
+{
+    return {m_modeButton, m_colourButton, m_brushButton, m_undoButton, m_clearButton,
+            m_doneButton, m_openButton,   m_pasteButton, m_canvas};
 }
 
 QString AnnotationEditor::modeText(AnnotationMode mode) const
@@ -336,7 +347,12 @@ void AnnotationEditor::refresh()
     m_modeButton->setIcon(Glyphs::icon(symbolOf(mode), colors.onSurfaceVariant, 22));
     m_modeButton->setAccessibleDescription(modeText(mode));
     for (QAction* action : m_modeMenu->actions()) {
-        action->setChecked(AnnotationMode(action->data().toInt()) == mode);
+        // The menu shows symbols where a check mark would go: the current mode is marked bold.
+        const bool current = AnnotationMode(action->data().toInt()) == mode;
+        action->setChecked(current);
+        QFont font = m_modeMenu->font();
+        font.setBold(current);
+        action->setFont(font);
     }
     m_colourButton->setIcon(swatch(m_canvas->colour(), colors.outline));
     m_colourButton->setAccessibleDescription(m_canvas->colour().name(QColor::HexRgb).toUpper());

@@ -72,6 +72,8 @@ public:
     QMenu* modeMenu() const { return m_modeMenu; }
     QMenu* brushMenu() const { return m_brushMenu; }
     QString modeText(AnnotationMode mode) const;
+    // The bar's controls and then the picture, in the order Tab visits them.
+    QList<QWidget*> tabOrder() const;
 
     // The picture of the file in place of the current one (undo brings the old one back); a file
     // that is no PNG or JPEG picture shows the unreadable-picture toast and changes nothing.

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QThreadPool>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -73,6 +74,13 @@ PictureEditorDialog::PictureEditorDialog(QWidget* host, const QString& filePath)
     });
     contentLayout()->addWidget(m_editor);
     setInitialFocus(m_editor->canvas());
+    // Top to bottom: the close button, the editor's bar and picture, then save and cancel (the
+    // frame made its buttons before the editor existed).
+    QList<QWidget*> order{closeButton()};
+    order << m_editor->tabOrder() << firstButton() << secondButton();
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        setTabOrder(order[i - 1], order[i]);
+    }
 
     m_editor->canvas()->setFixedSize(kAreaWidth, kAreaHeight);
     card()->setFixedWidth(kAreaWidth + cardLayout()->contentsMargins().left() +
