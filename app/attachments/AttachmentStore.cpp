@@ -164,6 +164,30 @@ QCoro::Task<bool> AttachmentStore::exportVoiceNote(QString guid)
     co_return true;
 }
 
+QCoro::Task<bool> AttachmentStore::keepNewRecording()
+{
+    const QString source = TemporaryFolder::newRecordingPath();
+    const QString target = TemporaryFolder::recordingPath();
+    auto pending = runOffThread(QThreadPool::globalInstance(), [source, target] {
+        QFile take(source);
+        if (!take.exists()) {
+            return false;
+        }
+        if (!take.open(QIODevice::ReadOnly)) {
+            throw AttachmentError("cannot read " + source.toStdString() + ": " +
+                                  take.errorString().toStdString());
+        }
+        const QByteArray bytes = take.readAll();
+        QSaveFile copy(target);
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.commit()) {
+            throw AttachmentError("cannot write " + target.toStdString() + ": " +
+                                  copy.errorString().toStdString());
+        }
+        return true;
+    });
+    co_return co_await pending;
+}
+
 QCoro::Task<void> AttachmentStore::discardNewRecording()
 {
     const QString path = TemporaryFolder::newRecordingPath();

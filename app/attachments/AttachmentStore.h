@@ -62,6 +62,10 @@ public:
     // prepareRecordingFile, then the entry's decrypted voice note written into it completely.
     // False, leaving the file empty, when the entry has no voice-note file.
     static QCoro::Task<bool> exportVoiceNote(QString guid);
+    // When the new recording file exists, the temporary recording file becomes a copy of it
+    // (written whole beside it, then renamed over it: a failed copy keeps the previous file). Gives
+    // whether the new recording file existed.
+    static QCoro::Task<bool> keepNewRecording();
     // When the new recording file exists: deletes it and sets AppState's audioChanged.
     static QCoro::Task<void> discardNewRecording();
     // Deletes the temporary recording and picture files when they exist.

@@ -101,6 +101,8 @@ inline constexpr char Save[] = "save";
 inline constexpr char MoveUp[] = "move_up";
 inline constexpr char MoveDown[] = "move_down";
 inline constexpr char MicNoFound[] = "mic_no_found";
+inline constexpr char Record[] = "record";
+inline constexpr char StopRecording[] = "stop_recording";
 inline constexpr char ImageTitle[] = "Image"; // title of the picture editor; "image" is the picture row label
 inline constexpr char OpenPicture[] = "open_picture";
 inline constexpr char PastePicture[] = "paste_picture";
@@ -129,7 +131,8 @@ inline constexpr char ToastDone[] = "toast_done";
 inline constexpr char SyncBusy[] = "sync_busy";
 } // namespace LocaleKey
 
-inline constexpr std::array<std::string_view, 117> kAllLocaleKeys{
+// Sized by its list: a new key is added here and in the group above.
+inline constexpr auto kAllLocaleKeys = std::to_array<std::string_view>({
     LocaleKey::StartUsing,
     LocaleKey::NoFolder,
     LocaleKey::Trash,
@@ -221,6 +224,8 @@ inline constexpr std::array<std::string_view, 117> kAllLocaleKeys{
     LocaleKey::MoveUp,
     LocaleKey::MoveDown,
     LocaleKey::MicNoFound,
+    LocaleKey::Record,
+    LocaleKey::StopRecording,
     LocaleKey::ImageTitle,
     LocaleKey::OpenPicture,
     LocaleKey::PastePicture,
@@ -247,7 +252,7 @@ inline constexpr std::array<std::string_view, 117> kAllLocaleKeys{
     LocaleKey::ToastError,
     LocaleKey::ToastDone,
     LocaleKey::SyncBusy,
-};
+});
 
 namespace locale_keys_detail {
 constexpr bool allDistinct()

@@ -8,6 +8,7 @@
 #include "account/ui/LogoutDialog.h"
 #include "account/ui/SignInPage.h"
 #include "account/ui/UserCreatedDialog.h"
+#include "attachments/ui/AudioRecorderDialog.h"
 #include "main/AppRoot.h"
 #include "main/HomeShell.h"
 #include "main/PageRoutes.h"
@@ -221,6 +222,11 @@ const QList<ScreenCase>& screenCases()
              const qint64 id = VaultViewState::instance().itemList().first().id.value_or(0);
              auto* dialog = DeleteItemDialog::open(mainScreen(r), id);
              test::processEventsUntil([dialog] { return dialog->firstButton()->isEnabled(); });
+         }},
+        {"audio recorder", true,
+         [](AppRoot& r) {
+             openMain(r);
+             AudioRecorderDialog::open(mainScreen(r));
          }},
         {"current user", true,
          [](AppRoot& r) {
