@@ -347,7 +347,7 @@ void AnnotationEditor::refresh()
     m_modeButton->setIcon(Glyphs::icon(symbolOf(mode), colors.onSurfaceVariant, 22));
     m_modeButton->setAccessibleDescription(modeText(mode));
     for (QAction* action : m_modeMenu->actions()) {
-        // The menu shows symbols where a check mark would go: the current mode is marked bold.
+        // The menus show symbols where a check mark would go: the current entry is bold.
         const bool current = AnnotationMode(action->data().toInt()) == mode;
         action->setChecked(current);
         QFont font = m_modeMenu->font();
@@ -358,7 +358,11 @@ void AnnotationEditor::refresh()
     m_colourButton->setAccessibleDescription(m_canvas->colour().name(QColor::HexRgb).toUpper());
     m_brushButton->setText(QString::number(m_canvas->brushSize()));
     for (QAction* action : m_brushMenu->actions()) {
-        action->setChecked(action->data().toInt() == m_canvas->brushSize());
+        const bool current = action->data().toInt() == m_canvas->brushSize();
+        action->setChecked(current);
+        QFont font = m_brushMenu->font();
+        font.setBold(current);
+        action->setFont(font);
     }
     m_undoButton->setEnabled(m_canvas->canUndo() || m_canvas->editingText());
     m_clearButton->setEnabled(m_canvas->hasDrawings() || m_canvas->editingText());
