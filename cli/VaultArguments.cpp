@@ -40,6 +40,7 @@ const std::map<QString, Shape>& shapes()
         {"move-up", {{"ID"}, {"--email"}, {}, {}}},
         {"move-down", {{"ID"}, {"--email"}, {}, {}}},
         {"attachment", {{"ITEM-ID", "image|audio", "OUTFILE"}, {"--email"}, {}, {}}},
+        {"export", {{}, {"--output", "--email"}, {}, {}}},
     };
     return table;
 }
@@ -182,6 +183,10 @@ QString VaultArguments::usage()
         "  attachment ITEM-ID image|audio OUTFILE\n"
         "                                       write the decrypted picture or voice note to OUTFILE\n"
         "                                       (readable by you only)\n"
+        "  export [--output FILE]               write every entry, passwords included, as CSV into a new\n"
+        "                                       file in Documents/Kavira named after the time, or into\n"
+        "                                       FILE (\"-\": standard output); prints the file's path. The\n"
+        "                                       file is readable by you only\n"
         "Listings print one tab-separated line per record, or with --json an array of objects keyed by\n"
         "the record fields' names.\n");
 }

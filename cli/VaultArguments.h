@@ -21,6 +21,7 @@ namespace kavira::cli {
 //   edit-item ID [the same options, each optional]
 //   trash ID | restore ID | delete ID | move-up ID | move-down ID
 //   attachment ITEM-ID image|audio OUTFILE
+//   export [--output FILE]                   (FILE "-": standard output)
 // each also taking [--email EMAIL] (default: the user who signed in last on this machine).
 struct VaultArguments
 {

@@ -7,6 +7,8 @@
 #include "UsageError.h"
 #include "attachments/AttachmentStore.h"
 #include "attachments/TemporaryFolder.h"
+#include "export/CsvExporter.h"
+#include "export/ExportFile.h"
 #include "server/ServiceConfig.h"
 #include "shell/Preferences.h"
 #include "shell/TextTable.h"
@@ -18,7 +20,9 @@
 #include "store/VaultTime.h"
 #include "sync/SyncEngine.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -257,6 +261,9 @@ QCoro::Task<int> VaultCommands::work()
         }
         if (command == QStringLiteral("attachment")) {
             return attachment();
+        }
+        if (command == QStringLiteral("export")) {
+            return exportItems();
         }
         return changeStatus();
     }();
@@ -533,6 +540,36 @@ QCoro::Task<int> VaultCommands::attachment()
         throw std::runtime_error("cannot write " + path.toStdString() + ": " +
                                  file.errorString().toStdString());
     }
+    co_return ExitStatus::Done;
+}
+
+QCoro::Task<int> VaultCommands::exportItems()
+{
+    const std::optional<QString> output = m_arguments.value("--output");
+    if (!output) {
+        // The settings page's export: a new file in the export folder, nothing opened.
+        auto exporting = CsvExporter::exportAllItems(CsvExporter::Options{});
+        const CsvExporter::Result result = co_await exporting;
+        if (!result.path) {
+            ConsolePage::printError(QStringLiteral("export failed: ") + result.failure);
+            co_return ExitStatus::LocalFailure;
+        }
+        printLine(QDir::toNativeSeparators(*result.path));
+        co_return ExitStatus::Done;
+    }
+    auto building = CsvExporter::csvDocument();
+    const QByteArray document = co_await building;
+    if (*output == QStringLiteral("-")) {
+        // Standard output carries the document alone.
+        if (std::fwrite(document.constData(), 1, static_cast<size_t>(document.size()), stdout) !=
+                static_cast<size_t>(document.size()) ||
+            std::fflush(stdout) != 0) {
+            throw std::runtime_error("cannot write the export to standard output");
+        }
+        co_return ExitStatus::Done;
+    }
+    ExportFile::writeOwnerOnly(*output, document);
+    printLine(QDir::toNativeSeparators(QFileInfo(*output).absoluteFilePath()));
     co_return ExitStatus::Done;
 }
 

@@ -42,6 +42,7 @@ private:
     QCoro::Task<int> changeStatus();
     QCoro::Task<int> move();
     QCoro::Task<int> attachment();
+    QCoro::Task<int> exportItems();
 
     // A pass on request (the synchronise button); gives its DoneNotice text.
     QCoro::Task<QString> synchronise();

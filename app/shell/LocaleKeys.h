@@ -129,6 +129,7 @@ inline constexpr char NoItemShown[] = "no_item_shown";
 inline constexpr char ToastError[] = "toast_error";
 inline constexpr char ToastDone[] = "toast_done";
 inline constexpr char SyncBusy[] = "sync_busy";
+inline constexpr char ExportFailed[] = "export_failed";
 } // namespace LocaleKey
 
 // Sized by its list: a new key is added here and in the group above.
@@ -252,6 +253,7 @@ inline constexpr auto kAllLocaleKeys = std::to_array<std::string_view>({
     LocaleKey::ToastError,
     LocaleKey::ToastDone,
     LocaleKey::SyncBusy,
+    LocaleKey::ExportFailed,
 });
 
 namespace locale_keys_detail {
@@ -270,9 +272,9 @@ constexpr bool allDistinct()
 static_assert(locale_keys_detail::allDistinct(), "a localisation key is listed twice");
 
 // Keys whose text carries the placeholder "{0}", filled through fillPlaceholder() after lookup.
-inline constexpr std::array<std::string_view, 5> kPlaceholderLocaleKeys{
+inline constexpr std::array<std::string_view, 6> kPlaceholderLocaleKeys{
     LocaleKey::CurrentUser, LocaleKey::LogoutUser,   LocaleKey::UserCreatedInfo,
-    LocaleKey::SyncUpload,  LocaleKey::SyncDownload,
+    LocaleKey::SyncUpload,  LocaleKey::SyncDownload, LocaleKey::ExportFailed,
 };
 
 } // namespace kavira

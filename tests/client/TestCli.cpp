@@ -2,15 +2,18 @@
 // and the master password never appearing in its output or log.
 #include "VaultFixture.h"
 #include "support/LiveService.h"
+#include "support/PythonCsv.h"
 #include "support/TestEnvironment.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kavira {
@@ -105,12 +108,31 @@ protected:
         return text;
     }
 
+    QString homePath() const
+    {
+        return m_home.path();
+    }
+
     test::LiveService service;
     QString m_output;
 
 private:
     QTemporaryDir m_home;
 };
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
 
 TEST_F(CliAgainstService, UsageErrors)
 {
@@ -200,6 +222,76 @@ TEST_F(CliAgainstService, AccountLifeAndExitStatuses)
     EXPECT_FALSE(m_output.contains(kPassword));
     EXPECT_FALSE(filesText().contains(kPassword));
     EXPECT_FALSE(filesText().contains(service.secret()));
+}
+
+TEST_F(CliAgainstService, ExportWritesTheSameRowsToTheExportFolderAFileOrStandardOutput)
+{
+    const QString email = QStringLiteral("ada@example.com");
+    ASSERT_EQ(cli({QStringLiteral("create-account"), email}).status, 0);
+    ASSERT_EQ(cli({QStringLiteral("activate"), email, service.activationCode(email)}).status, 0);
+    const CliRun folder = cli({QStringLiteral("add-folder"), QStringLiteral("Bank")});
+    ASSERT_EQ(folder.status, 0) << folder.err.toStdString();
+    QProcessEnvironment withPassword = environment();
+    withPassword.insert(QStringLiteral("KAVIRA_ITEM_PASSWORD"), QStringLiteral("p,\"w\"\r\n1"));
+    ASSERT_EQ(cli({QStringLiteral("add-item"), QStringLiteral("--folder"), folder.out.trimmed(),
+                   QStringLiteral("--title"), QStringLiteral("Savings"), QStringLiteral("--login"),
+                   QStringLiteral("ada")},
+                  withPassword)
+                  .status,
+              0);
+    ASSERT_EQ(cli({QStringLiteral("add-item"), QStringLiteral("--folder"), QStringLiteral("0"),
+                   QStringLiteral("--title"), QStringLiteral("メール")})
+                  .status,
+              0);
+
+    // Into the export folder, named after the time; the path is all that is printed.
+    const CliRun exported = cli({QStringLiteral("export")});
+    ASSERT_EQ(exported.status, 0) << exported.err.toStdString();
+    const QString path = exported.out.trimmed();
+    EXPECT_TRUE(path.startsWith(homePath() + QStringLiteral("/Documents/Kavira/"))) << path.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("/\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.csv$"))
+                    .match(path)
+                    .hasMatch())
+        << path.toStdString();
+    EXPECT_EQ(modeOf(path), 0600u);
+    QString error;
+    const std::optional<QList<QStringList>> rows = test::readCsvWithPython(path, &error);
+    ASSERT_TRUE(rows) << error.toStdString();
+    const QList<QStringList> expected{
+        {"Folder Icon", "Folder Color", "Folder name", "Icon", "Color", "Title", "Login name", "Password",
+         "URL", "Note 1", "Note 2", "Note 3", "Status"},
+        {"null", "null", "No Folder", "メ", "42A5F5", "メール", "", "", "", "", "", "", ""},
+        {"B", "42A5F5", "Bank", "S", "42A5F5", "Savings", "ada", "p,\"w\"\r\n1", "", "", "", "", ""},
+    };
+    EXPECT_EQ(*rows, expected);
+
+    // The same bytes into a file of the user's choice, and to standard output alone.
+    const QString chosen = homePath() + QStringLiteral("/backup.csv");
+    const CliRun toFile = cli({QStringLiteral("export"), QStringLiteral("--output"), chosen});
+    ASSERT_EQ(toFile.status, 0) << toFile.err.toStdString();
+    EXPECT_EQ(toFile.out.trimmed(), chosen);
+    EXPECT_EQ(bytesOf(chosen), bytesOf(path));
+    EXPECT_EQ(modeOf(chosen), 0600u);
+#ifdef KAVIRA_CLI_BINARY
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(QStringLiteral(KAVIRA_CLI_BINARY),
+                  {QStringLiteral("export"), QStringLiteral("--output=-")});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.readAllStandardOutput(), bytesOf(path));
+#endif
+
+    // A folder in the way: a local failure that leaves nothing behind.
+    const QString blocked = homePath() + QStringLiteral("/taken");
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/x.csv")));
+    const CliRun refused =
+        cli({QStringLiteral("export"), QStringLiteral("--output"), blocked + QStringLiteral("/x.csv")});
+    EXPECT_EQ(refused.status, 74);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("cannot write"))) << refused.err.toStdString();
+    EXPECT_EQ(QDir(blocked).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("x.csv")});
+    EXPECT_TRUE(refused.out.isEmpty());
 }
 
 } // namespace
