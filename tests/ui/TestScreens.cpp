@@ -9,6 +9,7 @@
 #include "account/ui/SignInPage.h"
 #include "account/ui/UserCreatedDialog.h"
 #include "attachments/ui/AudioRecorderDialog.h"
+#include "export/ui/ExportDialog.h"
 #include "main/AppRoot.h"
 #include "main/HomeShell.h"
 #include "main/PageRoutes.h"
@@ -189,6 +190,12 @@ const QList<ScreenCase>& screenCases()
          [](AppRoot& r) {
              openMain(r);
              r.home().pushRoute(QStringLiteral("setting"));
+         }},
+        {"export dialog", true,
+         [](AppRoot& r) {
+             openMain(r);
+             r.home().pushRoute(QStringLiteral("setting"));
+             ExportDialog::open(&r, QStringLiteral("/home/dana/Documents/Kavira/2024-03-05_09-07-05.csv"));
          }},
         {"new folder", true,
          [](AppRoot& r) {

@@ -297,6 +297,10 @@ void TestShell::glyphsMatchTheFontsNames()
         {"warning", Glyph::Warning},
         {"pin", Glyph::Pin},
         {"arrow_back", Glyph::ArrowBack},
+        {"palette", Glyph::Palette},
+        {"description", Glyph::Description},
+        {"info", Glyph::Info},
+        {"content_copy", Glyph::ContentCopy},
     };
     for (const auto& [name, glyph] : used) {
         const QRegularExpression entry(QStringLiteral("\"%1\": ([0-9a-f]+),").arg(QLatin1String(name)));

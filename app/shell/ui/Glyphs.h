@@ -42,6 +42,10 @@ inline constexpr char16_t Visibility = 0xE8F4;       // visibility
 inline constexpr char16_t Warning = 0xE002;          // warning
 inline constexpr char16_t Pin = 0xF045;              // pin (activation code)
 inline constexpr char16_t ArrowBack = 0xE5C4;        // arrow_back
+inline constexpr char16_t Palette = 0xE40A;          // palette (default colour)
+inline constexpr char16_t Description = 0xE873;      // description (export file)
+inline constexpr char16_t Info = 0xE88E;             // info (version)
+inline constexpr char16_t ContentCopy = 0xE14D;      // content_copy
 } // namespace Glyph
 
 class Glyphs
