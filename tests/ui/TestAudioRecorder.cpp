@@ -20,6 +20,7 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QMediaDevices>
 #include <QPointer>
@@ -330,6 +331,12 @@ void TestAudioRecorder::saveWaitsForAStoppedTake()
     needMicrophone();
     RecorderWindow w;
     QVERIFY(!w.dialog->saveButton()->isEnabled());
+    // A "save" that cannot be pressed does not look like one that can.
+    const auto fill = [&w] {
+        const QImage face = w.dialog->saveButton()->grab().toImage();
+        return face.pixelColor(10, face.height() / 2);
+    };
+    const QColor disabledFill = fill();
     w.dialog->recordButton()->click();
     QVERIFY(test::processEventsUntil([&] { return w.dialog->isRecording(); }, 10000));
     QVERIFY(!w.dialog->saveButton()->isEnabled());
@@ -350,6 +357,7 @@ void TestAudioRecorder::saveWaitsForAStoppedTake()
     // A new take from the paused state, stopped: now it can be saved.
     recordTake(w, 3);
     QVERIFY(w.dialog->saveButton()->isEnabled());
+    QVERIFY2(fill() != disabledFill, qPrintable(disabledFill.name()));
     const std::optional<test::AudioFileProbe::Format> format = m_probe.format(w.dialog->recordingPath());
     QVERIFY2(format, qPrintable(m_probe.error()));
     QVERIFY2(format->seconds > 0.1, qPrintable(format->report));
@@ -484,9 +492,17 @@ void TestAudioRecorder::keyboardAlone()
                                      10000));
     QCOMPARE(QApplication::focusWidget(), w.dialog->recordButton());
 
-    // Tab reaches the play button, which the take made visible.
+    // Tab goes top to bottom, through the play button the take made visible.
     const QList<QWidget*> cycle = w.dialog->focusCycle();
-    QVERIFY(cycle.contains(w.dialog->playButton()));
+    const QList<QWidget*> topToBottom{w.dialog->closeButton(), w.dialog->playButton(),
+                                      w.dialog->recordButton(), w.dialog->saveButton(),
+                                      w.dialog->cancelButton()};
+    QCOMPARE(cycle, topToBottom);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.dialog->saveButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), w.dialog->playButton());
     for (QWidget* control : cycle) {
         QVERIFY2(!spokenName(control).isEmpty(), control->metaObject()->className());
     }

@@ -108,6 +108,11 @@ AudioRecorderDialog::AudioRecorderDialog(QWidget* host, std::unique_ptr<TickCloc
     connect(m_player, &VoiceNotePlayer::stateChanged, this, &AudioRecorderDialog::onPlayerState);
     connect(this, &OverlayDialog::finished, this, &AudioRecorderDialog::shutDown);
     connect(&Theme::instance(), &Theme::changed, this, &AudioRecorderDialog::applyColours);
+    // Tab goes top to bottom (the frame made its buttons before this content).
+    setTabOrder(closeButton(), m_play);
+    setTabOrder(m_play, m_record);
+    setTabOrder(m_record, saveButton());
+    setTabOrder(saveButton(), cancelButton());
     setInitialFocus(m_record);
     applyColours();
 }

@@ -129,7 +129,9 @@ QString Theme::styleSheetFor(const ThemeColors& c)
     QColor softHover = c.primaryContainer;
     // Object names select the variants: "primaryButton" (filled), "textButton" (link-like),
     // "iconButton" (flat symbol), "topBarButton" (on the top bar). The control with the keyboard
-    // focus wears a 2 px ring in the ring colour; its padding shrinks by as much, so nothing moves.
+    // focus wears a 2 px ring in the ring colour; its padding shrinks by as much, so nothing moves
+    // (and no second, inner focus frame). A disabled button is greyed, the filled one too: a main
+    // button that waits for something must not look pressable.
     return QStringLiteral(R"(
 QToolTip { color: %1; background: %2; border: none; padding: 4px 8px; border-radius: 4px; }
 QPushButton { background: %3; color: %4; border: 1px solid %5; border-radius: 18px;
@@ -137,11 +139,13 @@ QPushButton { background: %3; color: %4; border: 1px solid %5; border-radius: 18
 QPushButton:hover { background: %6; }
 QPushButton#primaryButton { background: %7; color: %8; border: none; font-weight: 600; }
 QPushButton#primaryButton:hover { background: %9; }
+QPushButton:disabled { color: %15; }
+QPushButton#primaryButton:disabled { background: %12; color: %15; }
 QPushButton#textButton { background: transparent; color: %7; border: none; padding: 4px 8px; }
 QPushButton#textButton:hover { text-decoration: underline; }
 QToolButton { background: transparent; border: none; border-radius: 6px; padding: 2px; color: %4; }
 QToolButton:hover { background: %6; }
-QPushButton:focus { border: 2px solid %14; padding: 6px 19px; }
+QPushButton:focus { border: 2px solid %14; padding: 6px 19px; outline: none; }
 QPushButton#primaryButton:focus { border: 2px solid %14; padding: 5px 18px; }
 QPushButton#textButton:focus { border: 2px solid %14; border-radius: 6px; padding: 2px 6px; }
 QToolButton:focus { border: 2px solid %14; padding: 0px; }
@@ -162,7 +166,7 @@ QDialog { background: %13; }
         .arg(hex(c.surface), hex(c.onSurface), hex(c.surfaceContainer), hex(c.onSurface), hex(c.outline),
              hex(softHover), hex(c.primary), hex(c.onPrimary), hex(primaryHover))
         .arg(hex(c.dark ? neutral(12) : QColor(Qt::white)), hex(c.error), hex(c.outlineVariant),
-             hex(c.surface), hex(c.focusRing));
+             hex(c.surface), hex(c.focusRing), hex(c.onSurfaceVariant));
 }
 
 bool Theme::systemPrefersDark()
