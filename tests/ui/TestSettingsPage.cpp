@@ -159,6 +159,9 @@ void TestSettingsPage::rowsAndLayout()
     QCOMPARE(h.page->colourSquare()->accessibleName(), QStringLiteral("Default color"));
     QCOMPARE(h.page->colourSquare()->size(), QSize(48, 48));
     QCOMPARE(h.page->versionLabel()->text(), QStringLiteral("1.0"));
+    // The application's button style must not squeeze the rows.
+    QCOMPARE(h.page->syncRow()->height(), SettingsPage::kRowHeight);
+    QCOMPARE(h.page->exportRow()->height(), SettingsPage::kRowHeight);
     QCOMPARE(h.page->split().threshold(), 600);
     QCOMPARE(h.page->split().sideWidth(), 240);
     QVERIFY(!h.page->split().isDrawerMode());

@@ -287,7 +287,7 @@ void SettingsPage::applyTheme()
                       "QToolButton#backButton:hover { background: rgba(255, 255, 255, 40); }"
                       "QToolButton#backButton:focus { border: 2px solid %3; }"
                       "QWidget#settingsRow, QPushButton#settingsRow { background: transparent; border: none; "
-                      "border-radius: 0; text-align: left; padding: 0; }"
+                      "border-radius: 0; text-align: left; padding: 0; min-height: 56px; max-height: 56px; }"
                       "QPushButton#settingsRow:hover { background: %4; }"
                       "QPushButton#settingsRow:focus { border: 2px solid %5; }"
                       "QLabel#settingsRowTitle, QLabel#versionText { color: %6; font-size: 15px; }"
