@@ -152,6 +152,7 @@ private Q_SLOTS:
     void undoTakesBackTheLastStepAndClearAllEverything();
     void textIsTypedAndPlaced();
     void tabLeavesThePicture();
+    void wheelZoomsAboutTheMouseAndDragPans();
     void saveWithoutDrawingRewritesTheFile();
     void saveKeepsTheDrawingsAndTheSize();
     void closingWithoutSavingLeavesTheFileByteIdentical_data();
@@ -468,6 +469,51 @@ void TestPictureEditor::tabLeavesThePicture()
     QCOMPARE(QApplication::focusWidget(), after);
     canvas()->undo();
     QVERIFY(canvas()->hasDrawings()); // the first text
+}
+
+void TestPictureEditor::wheelZoomsAboutTheMouseAndDragPans()
+{
+    openDialog();
+    const auto wheel = [this](QPoint at, int delta, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(at, canvas()->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas()->viewport(), &event);
+    };
+    const QPoint mouse = canvas()->mapFromScene(QPointF(700, 500));
+    // In a drawing mode the plain wheel does not zoom; with Ctrl it does.
+    wheel(mouse, 120, Qt::NoModifier);
+    QCOMPARE(canvas()->zoom(), 1.0);
+    canvas()->setMode(AnnotationMode::None);
+    wheel(mouse, 480, Qt::NoModifier);
+    QVERIFY2(canvas()->zoom() > 1.5, qPrintable(QString::number(canvas()->zoom())));
+    // The picture point under the mouse stayed under it.
+    QVERIFY2(QLineF(canvas()->mapToScene(mouse), QPointF(700, 500)).length() < 8,
+             qPrintable(QStringLiteral("%1,%2")
+                            .arg(canvas()->mapToScene(mouse).x())
+                            .arg(canvas()->mapToScene(mouse).y())));
+    // Zooming out stops at the whole picture.
+    wheel(mouse, -4800, Qt::NoModifier);
+    QCOMPARE(canvas()->zoom(), 1.0);
+    wheel(mouse, 960, Qt::NoModifier);
+
+    // A drag in mode None moves the picture and draws nothing.
+    const QPointF centreBefore = canvas()->mapToScene(canvas()->viewport()->rect().center());
+    // (The mouse goes up by 150 pixels: the picture follows it, and its lower part comes into view.)
+    const QPoint from = canvas()->viewport()->rect().center();
+    QTest::mousePress(canvas()->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(canvas()->viewport(), from - QPoint(0, 50));
+    QTest::mouseMove(canvas()->viewport(), from - QPoint(0, 150));
+    QTest::mouseRelease(canvas()->viewport(), Qt::LeftButton, {}, from - QPoint(0, 150));
+    QVERIFY(!canvas()->hasDrawings());
+    QVERIFY(!canvas()->canUndo());
+    const QPointF centreAfter = canvas()->mapToScene(canvas()->viewport()->rect().center());
+    QVERIFY2(centreAfter.y() > centreBefore.y() + 20,
+             qPrintable(QStringLiteral("%1 -> %2").arg(centreBefore.y()).arg(centreAfter.y())));
+    // Ctrl+0 shows the whole picture again.
+    canvas()->setFocus();
+    QTest::keyClick(canvas(), Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(canvas()->zoom(), 1.0);
+    QCOMPARE(canvas()->mapFromScene(QPointF(0, 0)).y(), 0);
 }
 
 void TestPictureEditor::saveWithoutDrawingRewritesTheFile()
