@@ -5,7 +5,8 @@
 // The picture (a PNG or JPEG; the blank picture when none is given) is copied into a temporary
 // file and the dialog is opened on the copy, as the entry editor opens it on the temporary picture
 // file. --shot saves a picture of the window a moment after it opened, --quit closes it then.
-// When the dialog closes the program says how ("saved to ..." or "closed") and ends.
+// When the dialog closes the program says how and ends: "closed", or "saved to" and a copy of the
+// saved picture in the temporary folder.
 #include "attachments/ui/PictureFile.h"
 #include "screens/vault/PictureEditorDialog.h"
 #include "shell/EventBus.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -71,7 +73,7 @@ int main(int argc, char** argv)
     QObject::connect(dialog, &OverlayDialog::finished, &app, [&] {
         QTimer::singleShot(100, &app, [&] {
             if (saved) {
-                const QString kept = QStringLiteral("picture-editor-saved.png");
+                const QString kept = QDir::temp().filePath(QStringLiteral("picture-editor-saved.png"));
                 QFile::remove(kept);
                 QFile::copy(path, kept);
                 std::printf("saved to %s\n", qPrintable(kept));

@@ -19,11 +19,13 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGraphicsTextItem>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -163,6 +165,7 @@ private Q_SLOTS:
     void badFilesChangeNothing_data();
     void badFilesChangeNothing();
     void pastedPictureReplacesTheOldOneUntilUndo();
+    void fileDialogStartsInAFolderThatExists();
     void colourAndBrushSizeChangeTheNextShape();
     void dialogFitsASmallWindow();
 
@@ -714,6 +717,18 @@ void TestPictureEditor::pastedPictureReplacesTheOldOneUntilUndo()
     QGuiApplication::clipboard()->setMimeData(data);
     m_dialog->editor()->pasteButton()->click();
     QCOMPARE(exported().size(), QSize(200, 100));
+}
+
+void TestPictureEditor::fileDialogStartsInAFolderThatExists()
+{
+    // The test's home has Documents but no Pictures (the dialog offered "Pictures" as a file name).
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    QVERIFY(!QFileInfo::exists(pictures));
+    QCOMPARE(AnnotationEditor::startFolder(),
+             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    QVERIFY(QDir().mkpath(pictures));
+    QCOMPARE(AnnotationEditor::startFolder(), pictures);
+    QVERIFY(QDir(pictures).removeRecursively());
 }
 
 void TestPictureEditor::colourAndBrushSizeChangeTheNextShape()

@@ -11,8 +11,10 @@
 #include <QActionGroup>
 #include <QClipboard>
 #include <QDebug>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGraphicsTextItem>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -213,8 +215,7 @@ void AnnotationEditor::buildBar()
             m_chooseFile
                 ? m_chooseFile()
                 : QFileDialog::getOpenFileName(
-                      this, m_texts.openPicture,
-                      QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                      this, m_texts.openPicture, startFolder(),
                       m_texts.pictureFiles + QStringLiteral(" (*.png *.jpg *.jpeg *.PNG *.JPG *.JPEG)"));
         if (!path.isEmpty()) {
             openPicture(path);
@@ -292,6 +293,17 @@ bool AnnotationEditor::pastePicture()
     }
     Feedback::sink().errorToast(m_texts.clipboardNoPicture);
     return false;
+}
+
+QString AnnotationEditor::startFolder()
+{
+    for (const auto location : {QStandardPaths::PicturesLocation, QStandardPaths::DocumentsLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+            return folder;
+        }
+    }
+    return QDir::homePath();
 }
 
 QCoro::Task<void> AnnotationEditor::chooseColour()

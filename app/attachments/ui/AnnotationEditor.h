@@ -81,6 +81,9 @@ public:
     // The clipboard's picture in place of the current one; without one, a toast.
     bool pastePicture();
     QCoro::Task<void> chooseColour();
+    // Where the file dialog of "open picture" starts: the user's pictures folder, else their
+    // documents, else their home (a folder that does not exist would be offered as a file name).
+    static QString startFolder();
 
 protected:
     void changeEvent(QEvent* event) override;
