@@ -28,6 +28,7 @@ int CliCommands::exitStatusOf(AccountOutcome outcome)
 {
     switch (outcome) {
     case AccountOutcome::Done:
+    case AccountOutcome::DoneOffline:
         return ExitStatus::Done;
     case AccountOutcome::Refused:
         return ExitStatus::Refused;
@@ -150,6 +151,9 @@ QCoro::Task<int> CliCommands::signIn()
         ConsolePage::printInfo(unlock
                                    ? QStringLiteral("signed in as %1; local vault unlocked").arg(email)
                                    : QStringLiteral("signed in as %1; new local vault created").arg(email));
+    } else if (outcome == AccountOutcome::DoneOffline) {
+        ConsolePage::printInfo(
+            QStringLiteral("the service cannot be reached; local vault of %1 unlocked offline").arg(email));
     }
     co_return exitStatusOf(outcome);
 }

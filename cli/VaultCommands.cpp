@@ -153,7 +153,8 @@ QCoro::Task<int> VaultCommands::run()
     const bool unlock = VaultDatabase::vaultFileExists(*email);
     auto signingIn = m_operations.signIn(*email, password, !unlock);
     const AccountOutcome outcome = co_await signingIn;
-    if (outcome != AccountOutcome::Done) {
+    // Offline the command works on this machine's vault; its synchronisation then fails and says so.
+    if (outcome != AccountOutcome::Done && outcome != AccountOutcome::DoneOffline) {
         auto closing = VaultDatabase::instance().closeVault();
         co_await closing;
         co_return CliCommands::exitStatusOf(outcome);

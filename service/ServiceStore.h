@@ -152,7 +152,8 @@ public:
     virtual void activateAccount(std::int64_t accountId) = 0;
 
     // Sign-in tokens (stored as hashes only)
-    // Adds a token, drops the account's tokens unused since expiredBefore and all but the newest keep.
+    // Adds a token, drops the account's tokens unused since expiredBefore and, beyond keep, the least
+    // recently used ones; the added token is always kept.
     virtual void addToken(std::int64_t accountId, const std::string& tokenHash, double now,
                           double expiredBefore, int keep) = 0;
     // The account that owns the token, when the token is live and the account has that address;

@@ -448,12 +448,16 @@ void SqliteServiceStore::addToken(std::int64_t accountId, const std::string& tok
         .bind(1, accountId)
         .bind(2, expiredBefore)
         .run();
+    // The new token is named apart: among tokens of the same last use the order is not defined.
     db->statement(
-          "DELETE FROM tokens WHERE account_id = ? AND token_hash NOT IN (SELECT token_hash FROM tokens "
-          "WHERE account_id = ? ORDER BY last_used_at DESC, created_at DESC LIMIT ?)")
+          "DELETE FROM tokens WHERE account_id = ? AND token_hash <> ? AND token_hash NOT IN (SELECT "
+          "token_hash FROM tokens WHERE account_id = ? AND token_hash <> ? ORDER BY last_used_at DESC, "
+          "created_at DESC LIMIT ?)")
         .bind(1, accountId)
-        .bind(2, accountId)
-        .bind(3, static_cast<std::int64_t>(keep))
+        .bind(2, tokenHash)
+        .bind(3, accountId)
+        .bind(4, tokenHash)
+        .bind(5, static_cast<std::int64_t>(keep > 0 ? keep - 1 : 0))
         .run();
     transaction.commit();
 }

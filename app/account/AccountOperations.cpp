@@ -38,6 +38,10 @@ QString statusText(const std::optional<int>& status)
 
 const QString kPasswordSetting = QStringLiteral("Password");
 const QString kHintSetting = QStringLiteral("PasswordHint");
+// The key check: a known text encrypted with the master password, so that a password can be shown
+// to be the vault's key without the service.
+const QString kKeyCheckSetting = QStringLiteral("PasswordCheck");
+const QString kKeyCheckText = QStringLiteral("Kavira vault key check");
 
 // One sign-in at a time in the whole process.
 bool g_signInRunning = false;
@@ -89,6 +93,10 @@ QCoro::Task<AccountOutcome> AccountOperations::signIn(QString userName, QString 
     const TransportResult result = co_await pending;
     if (!result.ok) {
         qDebug() << "sign-in: transport error" << result.code;
+        if (VaultDatabase::vaultFileExists(userName)) {
+            auto entering = enterOffline(userName, masterPassword);
+            co_return co_await entering;
+        }
         co_return AccountOutcome::TransportFailed;
     }
     const std::optional<AccountReply> reply = readReply(result, "sign-in");
@@ -126,10 +134,38 @@ QCoro::Task<AccountOutcome> AccountOperations::enterVault(QString userName, QStr
     co_await preparing;
     auto verifying = verifyMasterPassword();
     if (co_await verifying) {
+        auto storing = storeKeyCheck();
+        co_await storing;
+        AppState::instance().setOffline(false);
         m_page.clearMasterPassword();
         m_page.openMainScreen();
         co_return AccountOutcome::Done;
     }
+    auto refusing = refuseMasterPassword();
+    co_return co_await refusing;
+}
+
+QCoro::Task<AccountOutcome> AccountOperations::enterOffline(QString userName, QString masterPassword)
+{
+    AppState& state = AppState::instance();
+    state.setCurrentUser(CurrentUser(userName, masterPassword, QString()));
+    auto preparing = prepareUserFiles(userName, QString(), false);
+    co_await preparing;
+    auto verifying = verifyOffline();
+    if (co_await verifying) {
+        qDebug() << "sign-in: the service cannot be reached; the vault opens offline";
+        state.setAccountToken(std::nullopt);
+        state.setOffline(true);
+        m_page.clearMasterPassword();
+        m_page.openMainScreen();
+        co_return AccountOutcome::DoneOffline;
+    }
+    auto refusing = refuseMasterPassword();
+    co_return co_await refusing;
+}
+
+QCoro::Task<AccountOutcome> AccountOperations::refuseMasterPassword()
+{
     auto reading = readPasswordHint();
     const std::optional<QString> storedHint = co_await reading;
     m_feedback.errorToast(storedHint ? QStringLiteral("username or password error. hit is ") +
@@ -166,6 +202,44 @@ QCoro::Task<bool> AccountOperations::verifyMasterPassword()
     auto reading = SettingsRepository::getSetting(kPasswordSetting);
     const std::optional<QString> stored = co_await reading;
     co_return stored && !stored->isEmpty() && *stored == sha256Hex(user->masterPassword());
+}
+
+QCoro::Task<bool> AccountOperations::verifyOffline()
+{
+    auto matching = verifyMasterPassword();
+    if (!co_await matching) {
+        co_return false;
+    }
+    const std::optional<CurrentUser> user = AppState::instance().currentUser();
+    if (!user) {
+        co_return false;
+    }
+    auto reading = SettingsRepository::getSetting(kKeyCheckSetting);
+    const std::optional<QString> stored = co_await reading;
+    if (!stored || stored->isEmpty()) {
+        qDebug() << "offline: the vault holds no key check; it opens only with the service";
+        co_return false;
+    }
+    try {
+        co_return FieldCipher::decryptText(*stored, user->masterPassword()) == kKeyCheckText;
+    } catch (const CipherError&) {
+        co_return false;
+    }
+}
+
+QCoro::Task<void> AccountOperations::storeKeyCheck()
+{
+    const std::optional<CurrentUser> user = AppState::instance().currentUser();
+    if (!user) {
+        co_return;
+    }
+    const QString check = FieldCipher::encryptText(kKeyCheckText, user->masterPassword());
+    auto reading = SettingsRepository::getSetting(kKeyCheckSetting);
+    if (co_await reading == check) {
+        co_return;
+    }
+    auto storing = SettingsRepository::setSetting(kKeyCheckSetting, check);
+    co_await storing;
 }
 
 QCoro::Task<std::optional<QString>> AccountOperations::readPasswordHint()

@@ -32,7 +32,9 @@ public:
     // (the local vault is re-created and refilled by the next synchronisation), false when
     // unlocking from the lock pane. A sign-in started while another one runs is ignored, so two
     // attempts never interleave closing, deleting and opening the vault. An accepted reply
-    // without a token ends before any local change.
+    // without a token ends before any local change. When the service cannot be reached (a
+    // transport failure, not a refusal) and this machine holds the user's vault, the vault opens
+    // offline (enterOffline); it is never replaced then.
     QCoro::Task<AccountOutcome> signIn(QString userName, QString masterPassword, bool replaceLocalVault);
     // Makes the user current, prepares the files and compares the master password with the
     // vault's digest: a match clears the page's password field and opens the main screen; a
@@ -40,6 +42,11 @@ public:
     // there is one). The user stays current either way.
     QCoro::Task<AccountOutcome> enterVault(QString userName, QString masterPassword, QString hint,
                                            bool replaceLocalVault);
+    // Opens this machine's vault without the service: the master password must pass
+    // verifyOffline. Then no token is held (the first pass that reaches the service signs in
+    // first), the offline state is set and the main screen opens. A mismatch shows the same error
+    // as enterVault.
+    QCoro::Task<AccountOutcome> enterOffline(QString userName, QString masterPassword);
     // Sends the activation code; on status 1 signs in with replaceLocalVault true.
     QCoro::Task<AccountOutcome> activateAccount(QString userName, QString code, QString masterPassword);
     // Registers a new account; on acceptance opens the user-created dialog, puts the address on
@@ -53,6 +60,14 @@ public:
     // A current user, the vault file exists and its "Password" setting equals sha256Hex of the
     // current master password.
     static QCoro::Task<bool> verifyMasterPassword();
+    // The check offline, as strict as the online one can be without the service: the vault's
+    // "Password" digest matches (verifyMasterPassword) and the vault's key check, written when the
+    // service last accepted the password here, decrypts with the key from this password to its
+    // known text. A vault without a key check was never opened online by this program and does not
+    // open offline.
+    static QCoro::Task<bool> verifyOffline();
+    // Stores the key check of the current master password when the vault does not hold it yet.
+    static QCoro::Task<void> storeKeyCheck();
     // The stored "PasswordHint" decrypted with the user name; none when there is no current user,
     // no vault file, no hint, or a stored hint that does not decrypt.
     static QCoro::Task<std::optional<QString>> readPasswordHint();
@@ -82,6 +97,9 @@ public:
     static QStringList temporaryFilePaths();
 
 private:
+    // The "username or password error" toast, with the stored hint when there is one.
+    QCoro::Task<AccountOutcome> refuseMasterPassword();
+
     SignInPageCallbacks& m_page;
     FeedbackSink& m_feedback;
 };

@@ -8,6 +8,9 @@ enum class AccountOutcome
 {
     // Signed in and the vault opened, activated and signed in, or account created.
     Done,
+    // The service could not be reached; the master password opened this machine's vault, which is
+    // now open offline.
+    DoneOffline,
     // The service refused; its message was shown as an error toast and logged.
     Refused,
     // No reply or an HTTP failure; NetworkFailed was published.

@@ -21,6 +21,11 @@ struct ApiResponse
     // Every other reply is accepted, also one without data.
     bool isAccepted() const { return !isRefused(); }
 
+    // The service's code for a sign-in token it does not know or no longer keeps.
+    static constexpr int kTokenRefused = 3001;
+    // Refused because of the token: signing in again gives one that is taken.
+    bool refusesToken() const { return isRefused() && errorCode == kTokenRefused; }
+
     // Reads the envelope from a decoded body. Throws ReplyFormatError when the body is not a
     // JSON object or a field has another type than above; null counts as absent.
     static ApiResponse read(const QJsonValue& body);

@@ -131,6 +131,14 @@ TransportResult ApiTransport::mapFailure(const TransportFailure& failure)
     return TransportResult{QJsonValue(message), false, code};
 }
 
+QString ApiTransport::failureMessage(const TransportResult& failed)
+{
+    if (failed.code == -7 || !failed.body.isString() || failed.body.toString().isEmpty()) {
+        return translate(LocaleKey::ResponseNull);
+    }
+    return failed.body.toString();
+}
+
 TransportResult ApiTransport::resultOf(const ExchangeOutcome& outcome)
 {
     if (const auto* failure = std::get_if<TransportFailure>(&outcome)) {

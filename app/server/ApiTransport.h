@@ -60,6 +60,10 @@ public:
     //   -7 message contains "Connection refused" or "Connection reset" -> that message
     static TransportResult mapFailure(const TransportFailure& failure);
 
+    // What a person reads about a failed exchange: its localised message (the body mapFailure gave
+    // it), except for -7, whose message is the socket's own words, which reads as "response_null".
+    static QString failureMessage(const TransportResult& failed);
+
     // "ts" for a time in microseconds: the text before "." of the shortest decimal form of the
     // seconds, that is the whole seconds.
     static QString timestampText(qint64 microsecondsSinceEpoch);

@@ -31,4 +31,20 @@ bool SystemConnectivity::reportsNoConnection(const QUrl& target)
     return info && info->reachability() == QNetworkInformation::Reachability::Disconnected;
 }
 
+QMetaObject::Connection SystemConnectivity::whenConnected(QObject* context, std::function<void()> onConnected)
+{
+    QNetworkInformation* info = information();
+    if (!info) {
+        return {};
+    }
+    return QObject::connect(
+        info, &QNetworkInformation::reachabilityChanged, context,
+        [onConnected = std::move(onConnected)](QNetworkInformation::Reachability reachability) {
+            if (reachability == QNetworkInformation::Reachability::Online ||
+                reachability == QNetworkInformation::Reachability::Site) {
+                onConnected();
+            }
+        });
+}
+
 } // namespace kavira

@@ -2,6 +2,12 @@
 
 #include "server/Connectivity.h"
 
+#include <QMetaObject>
+
+#include <functional>
+
+class QObject;
+
 namespace kavira {
 
 // The platform's connectivity service (QNetworkInformation with a backend that reports
@@ -12,6 +18,10 @@ class SystemConnectivity : public Connectivity
 {
 public:
     bool reportsNoConnection(const QUrl& target) override;
+
+    // Calls onConnected (in context's thread, while context lives) whenever the platform reports a
+    // connection again; never where no backend reports reachability.
+    static QMetaObject::Connection whenConnected(QObject* context, std::function<void()> onConnected);
 };
 
 } // namespace kavira

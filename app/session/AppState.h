@@ -25,6 +25,11 @@ public:
     const std::optional<QString>& accountToken() const { return m_accountToken; }
     void setAccountToken(std::optional<QString> token) { m_accountToken = std::move(token); }
 
+    // The vault was opened without the service's word (it could not be reached) and the service
+    // has not taken the user's credentials since. Setting a new value publishes OfflineChanged.
+    bool offline() const { return m_offline; }
+    void setOffline(bool offline);
+
     // Latest reply of the version check.
     std::shared_ptr<const VersionInfo> versionInfo() const { return m_versionInfo; }
     void setVersionInfo(std::shared_ptr<const VersionInfo> info) { m_versionInfo = std::move(info); }
@@ -39,6 +44,7 @@ public:
         m_currentUser.reset();
         m_accountToken.reset();
         m_versionInfo.reset();
+        m_offline = false;
         pictureChanged = false;
         audioChanged = false;
     }
@@ -47,6 +53,7 @@ private:
     std::optional<CurrentUser> m_currentUser;
     std::optional<QString> m_accountToken;
     std::shared_ptr<const VersionInfo> m_versionInfo;
+    bool m_offline = false;
 };
 
 } // namespace kavira

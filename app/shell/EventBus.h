@@ -121,7 +121,7 @@ private:
                    eventbus_detail::Channel<EditItemRequested>, eventbus_detail::Channel<PictureSaved>,
                    eventbus_detail::Channel<AudioSaved>, eventbus_detail::Channel<Locked>,
                    eventbus_detail::Channel<LoggedOut>, eventbus_detail::Channel<SyncRequested>,
-                   eventbus_detail::Channel<ExportFinished>>;
+                   eventbus_detail::Channel<ExportFinished>, eventbus_detail::Channel<OfflineChanged>>;
 
     template <class E> eventbus_detail::Channel<E>& channel()
     {

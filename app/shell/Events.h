@@ -19,10 +19,12 @@ struct BusyNotice
 {
     QString text;
 };
-// A long operation finished; the screens replace the progress toast by a success toast.
+// A long operation finished; the screens replace the progress toast by a success toast, or by an
+// error toast when it failed (text then says why, in plain words).
 struct DoneNotice
 {
     QString text;
+    bool failed = false;
 };
 // A synchronisation pass wrote these entries (GUIDs) from the server.
 struct ItemsUpdatedBySync
@@ -72,6 +74,12 @@ struct SyncRequested
 struct ExportFinished
 {
     QString filePath;
+};
+// The vault was opened without the service (offline: true), or the service took the user's
+// credentials again (offline: false).
+struct OfflineChanged
+{
+    bool offline = false;
 };
 
 } // namespace kavira

@@ -130,6 +130,13 @@ inline constexpr char ToastError[] = "toast_error";
 inline constexpr char ToastDone[] = "toast_done";
 inline constexpr char SyncBusy[] = "sync_busy";
 inline constexpr char ExportFailed[] = "export_failed";
+inline constexpr char SyncFailed[] = "sync_failed";
+inline constexpr char SyncStopped[] = "sync_stopped";
+inline constexpr char SyncLocalError[] = "sync_local_error";
+inline constexpr char Offline[] = "offline";
+inline constexpr char OfflineTip[] = "offline_tip";
+inline constexpr char LogoutSyncing[] = "logout_syncing";
+inline constexpr char LogoutUnsent[] = "logout_unsent";
 } // namespace LocaleKey
 
 // Sized by its list: a new key is added here and in the group above.
@@ -254,6 +261,13 @@ inline constexpr auto kAllLocaleKeys = std::to_array<std::string_view>({
     LocaleKey::ToastDone,
     LocaleKey::SyncBusy,
     LocaleKey::ExportFailed,
+    LocaleKey::SyncFailed,
+    LocaleKey::SyncStopped,
+    LocaleKey::SyncLocalError,
+    LocaleKey::Offline,
+    LocaleKey::OfflineTip,
+    LocaleKey::LogoutSyncing,
+    LocaleKey::LogoutUnsent,
 });
 
 namespace locale_keys_detail {
@@ -272,9 +286,9 @@ constexpr bool allDistinct()
 static_assert(locale_keys_detail::allDistinct(), "a localisation key is listed twice");
 
 // Keys whose text carries the placeholder "{0}", filled through fillPlaceholder() after lookup.
-inline constexpr std::array<std::string_view, 6> kPlaceholderLocaleKeys{
-    LocaleKey::CurrentUser, LocaleKey::LogoutUser,   LocaleKey::UserCreatedInfo,
-    LocaleKey::SyncUpload,  LocaleKey::SyncDownload, LocaleKey::ExportFailed,
+inline constexpr std::array<std::string_view, 8> kPlaceholderLocaleKeys{
+    LocaleKey::CurrentUser,  LocaleKey::LogoutUser,   LocaleKey::UserCreatedInfo, LocaleKey::SyncUpload,
+    LocaleKey::SyncDownload, LocaleKey::ExportFailed, LocaleKey::SyncFailed,      LocaleKey::LogoutUnsent,
 };
 
 } // namespace kavira

@@ -29,12 +29,6 @@ namespace {
 const QString kSyncError = QStringLiteral("sync error");
 constexpr qsizetype kDownloadsPerCommit = 16;
 
-QString failureText(const TransportResult& result)
-{
-    return result.body.isString() ? result.body.toString()
-                                  : QStringLiteral("transfer failed (%1)").arg(result.code);
-}
-
 QUrl serviceUrl(const QString& path)
 {
     return QUrl(ServiceConfig::current().serviceBaseAddress().toString() + path);
@@ -98,17 +92,14 @@ QCoro::Task<void> AttachmentTransfer::uploadFiles(QList<FileTransfer> files, Syn
             // The file as it lies now goes with the stamp the row has now.
             transfer.timestamp = current->stamp;
             const QString path = session.writeContext.userDirectory + QLatin1Char('/') + transfer.file;
-            const RequestParams fields{{QStringLiteral("email"), transfer.email},
-                                       {QStringLiteral("token"), transfer.token},
-                                       {QStringLiteral("file"), transfer.file},
+            const RequestParams fields{{QStringLiteral("file"), transfer.file},
                                        {QStringLiteral("guid"), transfer.guid},
                                        {QStringLiteral("type"), transfer.type},
                                        {QStringLiteral("timestamp"), shortestDecimal(transfer.timestamp)}};
             std::optional<TransportResult> result;
             try {
-                auto pending =
-                    ApiTransport::postFile(serviceUrl(QStringLiteral("v2/api/apps/dataFileUpload")), fields,
-                                           QStringLiteral("f"), path);
+                auto pending = session.postFile(serviceUrl(QStringLiteral("v2/api/apps/dataFileUpload")),
+                                                fields, QStringLiteral("f"), path);
                 result = co_await pending;
             } catch (const LocalFileError& error) {
                 // One unreadable file must not hold up the others, in this pass or the next.
@@ -118,7 +109,7 @@ QCoro::Task<void> AttachmentTransfer::uploadFiles(QList<FileTransfer> files, Syn
             }
             if (result && !result->ok) {
                 qDebug() << "file upload failed:" << result->code;
-                session.noteFailure(failureText(*result));
+                session.noteFailure(ApiTransport::failureMessage(*result));
             } else if (result) {
                 try {
                     const ApiResponse reply = ApiResponse::read(result->body);
@@ -131,7 +122,8 @@ QCoro::Task<void> AttachmentTransfer::uploadFiles(QList<FileTransfer> files, Syn
                         qDebug().noquote() << "File upload! count =" << count.value_or(0);
                     }
                 } catch (const ReplyFormatError& error) {
-                    session.noteFailure(QString::fromStdString(error.what()));
+                    qDebug() << "file upload reply not understood:" << error.what();
+                    session.noteFailure(translate(LocaleKey::ReplyUnreadable));
                 }
             }
         }
@@ -153,7 +145,7 @@ QCoro::Task<void> AttachmentTransfer::downloadFiles(QList<FileTransfer> files,
                            "attachments not downloaded")
                 .arg(QString::fromLatin1(QUrl::toPercentEncoding(userGuid.value_or(QString()).left(64))));
         AppLog::instance().log(kSyncError, text);
-        session.noteFailure(text);
+        session.noteFailure(translate(LocaleKey::ReplyUnreadable));
     }
     // Finished downloads are put in place in batches: each batch is one database transaction, so
     // the disk syncs once per batch instead of once per file.
@@ -171,14 +163,13 @@ QCoro::Task<void> AttachmentTransfer::downloadFiles(QList<FileTransfer> files,
                     auto pending = ApiTransport::downloadFile(downloadUrl(*segment, transfer.file), part);
                     result = co_await pending;
                 } catch (const LocalFileError& error) {
-                    const QString text = QString::fromStdString(error.what());
-                    AppLog::instance().log(kSyncError, text);
-                    session.noteFailure(text);
+                    AppLog::instance().log(kSyncError, QString::fromStdString(error.what()));
+                    session.noteFailure(translate(LocaleKey::SyncLocalError));
                 }
                 if (result && !result->ok) {
                     qDebug() << "file download failed:" << result->code;
                     QFile::remove(part);
-                    session.noteFailure(failureText(*result));
+                    session.noteFailure(ApiTransport::failureMessage(*result));
                 }
                 bool usable = result && result->ok;
                 if (usable) {

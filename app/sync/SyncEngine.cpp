@@ -1,5 +1,6 @@
 #include "sync/SyncEngine.h"
 
+#include "account/AccountOperations.h"
 #include "attachments/AttachmentStore.h"
 #include "server/ApiResponse.h"
 #include "server/ApiTransport.h"
@@ -8,10 +9,13 @@
 #include "server/SystemConnectivity.h"
 #include "session/SignedInUser.h"
 #include "shell/AppLog.h"
+#include "shell/DecimalText.h"
 #include "shell/EventBus.h"
 #include "shell/LocaleKeys.h"
 #include "shell/TextTable.h"
+#include "store/SettingsRepository.h"
 #include "store/VaultDatabase.h"
+#include "store/VaultTime.h"
 #include "sync/AttachmentTransfer.h"
 #include "sync/Hundredths.h"
 #include "sync/ServerChanges.h"
@@ -31,12 +35,6 @@ namespace {
 
 const QString kSyncError = QStringLiteral("sync error");
 
-QString failureText(const TransportResult& result)
-{
-    return result.body.isString() ? result.body.toString()
-                                  : QStringLiteral("request failed (%1)").arg(result.code);
-}
-
 void logRejected(const QStringList& messages)
 {
     for (const QString& message : messages) {
@@ -50,7 +48,7 @@ void readUploadReply(const TransportResult& result, const char* what, SyncSessio
 {
     if (!result.ok) {
         qDebug() << what << "failed:" << result.code;
-        session.noteFailure(failureText(result));
+        session.noteFailure(ApiTransport::failureMessage(result));
         return;
     }
     try {
@@ -64,7 +62,8 @@ void readUploadReply(const TransportResult& result, const char* what, SyncSessio
             reply.data ? ApiResponse::integerField(*reply.data, QStringLiteral("count")) : std::nullopt;
         qDebug().noquote() << what << count.value_or(0);
     } catch (const ReplyFormatError& error) {
-        session.noteFailure(QString::fromStdString(error.what()));
+        qDebug() << what << "reply not understood:" << error.what();
+        session.noteFailure(translate(LocaleKey::ReplyUnreadable));
     }
 }
 
@@ -93,10 +92,8 @@ QCoro::Task<void> sendRecords(RecordUpload upload, QStringList guids, SyncSessio
         if (rows.isEmpty()) {
             continue;
         }
-        const RequestParams params{{QStringLiteral("email"), session.userName()},
-                                   {QStringLiteral("token"), session.token()},
-                                   {QString::fromLatin1(upload.field), upload.json(rows)}};
-        auto sending = ApiTransport::sendSigned(QString::fromLatin1(upload.path), params, true);
+        const RequestParams params{{QString::fromLatin1(upload.field), upload.json(rows)}};
+        auto sending = session.sendSigned(QString::fromLatin1(upload.path), params, true);
         const TransportResult result = co_await sending;
         readUploadReply(result, upload.what, session);
     }
@@ -209,41 +206,79 @@ QCoro::Task<bool> SyncEngine::runSync()
     ++m_passesStarted;
     EventBus::instance().publish(BusyNotice{translate(LocaleKey::SyncServer)});
 
-    std::optional<QString> failure;
+    // The user reads plain words: the network's localised message, the server's own for a refusal,
+    // or what part of the vault failed; the file log keeps the detail.
+    std::optional<QString> reason;
+    QString detail;
+    bool credentialsRefused = false;
     try {
         auto pass = syncVault();
-        failure = co_await pass;
+        reason = co_await pass;
+        detail = reason.value_or(QString());
+    } catch (const SyncFailure& error) {
+        reason = error.reason();
+        detail = QString::fromUtf8(error.what());
+        credentialsRefused = error.credentialsRefused();
+    } catch (const ReplyFormatError& error) {
+        reason = translate(LocaleKey::ReplyUnreadable);
+        detail = QString::fromUtf8(error.what());
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        reason = translate(LocaleKey::SyncLocalError);
+        detail = QString::fromUtf8(error.what());
     } catch (...) {
-        failure = QStringLiteral("the synchronisation failed");
+        reason = translate(LocaleKey::SyncLocalError);
+        detail = QStringLiteral("the synchronisation failed");
     }
-    m_lastFailure = failure;
-    if (failure) {
-        AppLog::instance().log(kSyncError, *failure);
-        EventBus::instance().publish(DoneNotice{*failure});
+    if (reason) {
+        m_lastFailure = fillPlaceholder(translate(LocaleKey::SyncFailed), *reason);
+        AppLog::instance().log(kSyncError, detail);
+        EventBus::instance().publish(DoneNotice{*m_lastFailure, true});
+        if (credentialsRefused) {
+            // The service no longer takes what the user typed: the lock pane asks for it again
+            // (after the toast that says why).
+            AccountOperations::lockVault();
+        }
     } else {
-        EventBus::instance().publish(DoneNotice{translate(LocaleKey::SyncDone)});
+        m_lastFailure.reset();
+        EventBus::instance().publish(DoneNotice{translate(LocaleKey::SyncDone), false});
     }
     co_return true;
+}
+
+QCoro::Task<std::optional<QString>> SyncEngine::syncAndWait()
+{
+    auto settling = waitUntilIdle();
+    co_await settling;
+    auto syncing = runSync();
+    if (!co_await syncing) {
+        co_return fillPlaceholder(translate(LocaleKey::SyncFailed), translate(LocaleKey::NetworkError));
+    }
+    auto finishing = waitUntilIdle();
+    co_await finishing;
+    co_return m_lastFailure;
 }
 
 QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
 {
     SyncSession session = SyncSession::begin();
 
-    // Ask the server for the stamps of every record and attachment it holds.
-    const RequestParams stampParams{{QStringLiteral("email"), session.userName()},
-                                    {QStringLiteral("token"), session.token()}};
-    auto asking = ApiTransport::sendSigned(QStringLiteral("v2/api/apps/dataBase"), stampParams);
+    // Ask the server for the stamps of every record and attachment it holds (after a sign-in when
+    // the vault was opened offline and no token is held).
+    auto signingIn = session.requireToken();
+    co_await signingIn;
+    auto asking = session.sendSigned(QStringLiteral("v2/api/apps/dataBase"), RequestParams());
     const TransportResult stampsResult = co_await asking;
     if (!stampsResult.ok) {
-        qDebug() << "stamps request failed:" << stampsResult.code;
-        throw SyncFailure("Exception: " + failureText(stampsResult).toStdString());
+        throw SyncFailure(QStringLiteral("the stamps request failed (%1): %2")
+                              .arg(stampsResult.code)
+                              .arg(stampsResult.body.toString())
+                              .toStdString(),
+                          ApiTransport::failureMessage(stampsResult));
     }
     const ServerDirectory directory = ServerDirectory::read(stampsResult.body);
     if (directory.isRefused()) {
-        throw SyncFailure("Exception: " + directory.errorMessage->toStdString());
+        throw SyncFailure("the stamps request was refused: " + directory.errorMessage->toStdString(),
+                          *directory.errorMessage);
     }
     logRejected(directory.stamps.rejected);
 
@@ -305,6 +340,13 @@ QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
         EventBus::instance().publish(ItemsUpdatedBySync{plan.itemsToLocal});
     }
     EventBus::instance().publish(SyncApplied{});
+    // Both sides held the same as of the stamps read: what changes here later is not yet sent.
+    if (!session.failure()) {
+        session.requireSameUser();
+        auto marking = SettingsRepository::setSetting(
+            SyncStore::kLastSyncSetting, shortestDecimal(timeToSeconds(session.writeContext.passStart)));
+        co_await marking;
+    }
     co_return session.failure();
 }
 
@@ -319,15 +361,13 @@ QCoro::Task<bool> SyncEngine::fetchAndApply(const SyncPlan& plan, SyncSession& s
         const QStringList items = plan.itemsToLocal.mid(item, m_guidsPerFetch - folders.size());
         folder += folders.size();
         item += items.size();
-        const RequestParams params{{QStringLiteral("email"), session.userName()},
-                                   {QStringLiteral("token"), session.token()},
-                                   {QStringLiteral("classes"), folders.join(QLatin1Char(','))},
+        const RequestParams params{{QStringLiteral("classes"), folders.join(QLatin1Char(','))},
                                    {QStringLiteral("items"), items.join(QLatin1Char(','))}};
-        auto fetching = ApiTransport::sendSigned(QStringLiteral("v2/api/apps/data"), params);
+        auto fetching = session.sendSigned(QStringLiteral("v2/api/apps/data"), params);
         const TransportResult result = co_await fetching;
         if (!result.ok) {
             qDebug() << "fetch failed:" << result.code;
-            session.noteFailure(failureText(result));
+            session.noteFailure(ApiTransport::failureMessage(result));
             co_return false;
         }
         ServerChanges changes = ServerChanges::read(result.body);
@@ -360,6 +400,8 @@ QCoro::Task<void> SyncEngine::uploadFoldersDetached(QStringList guids)
     });
     try {
         SyncSession session = SyncSession::begin();
+        auto signingIn = session.requireToken();
+        co_await signingIn;
         auto opening = VaultDatabase::instance().vault();
         session.vault = co_await opening;
         auto sending = sendRecords(kFolderUpload, std::move(guids), session, m_recordsPerUpload);
@@ -368,7 +410,7 @@ QCoro::Task<void> SyncEngine::uploadFoldersDetached(QStringList guids)
             qDebug().noquote() << "folder upload:" << *session.failure();
         }
     } catch (const std::exception& error) {
-        // Not signed in, no token, or the vault failed: the next pass uploads the folders.
+        // Not signed in, no token to be had, or the vault failed: the next pass uploads the folders.
         qDebug() << "folder upload not sent:" << error.what();
     }
 }

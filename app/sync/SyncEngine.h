@@ -35,8 +35,9 @@ public:
 
     // Starts one pass unless one is running or the platform reports no network connection;
     // returns at once and never fails. The pass publishes BusyNotice ("sync_server", then the file
-    // progress), then DoneNotice: "sync_done", or the failure's text (also written to the file log
-    // with the tag "sync error").
+    // progress), then DoneNotice: "sync_done", or, marked failed, "sync_failed" with the reason in
+    // plain words (the network's localised message, the server's message for a refusal, a local
+    // failure) while the file log gets the detail with the tag "sync error".
     void requestSync() override;
     // Uploads these folders without waiting and without a pass; nothing is sent without a
     // signed-in user and token. Never fails.
@@ -44,10 +45,14 @@ public:
 
     // requestSync's work, to be awaited: false when no pass was started.
     QCoro::Task<bool> runSync();
-    // One pass. Throws SyncFailure (no user or token; the stamps request failed or was refused;
-    // the user changed), ReplyFormatError (a reply field of another type) and database or file
-    // errors; nothing later runs then. When a record upload, the fetch or a file transfer failed or
-    // was refused, the pass still runs its remaining steps and gives that failure's text.
+    // A pass of its own, after the one running if any, awaited with everything it started: none
+    // when it ended without a failure, else the text it showed ("network_error" when the platform
+    // reports no connection and no pass could start).
+    QCoro::Task<std::optional<QString>> syncAndWait();
+    // One pass; without a token it signs in first. Throws SyncFailure (no user; no token to be had;
+    // the stamps request failed or was refused; the user changed), ReplyFormatError (a reply field of another
+    // type) and database or file errors; nothing later runs then. When a record upload, the fetch or a file
+    // transfer failed or was refused, the pass still runs its remaining steps and gives that failure's text.
     QCoro::Task<std::optional<QString>> syncVault();
 
     // True when a cut to hundredths of a is greater than b cut to hundredths.

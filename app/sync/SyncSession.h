@@ -1,10 +1,14 @@
 #pragma once
 
+#include "server/RequestParams.h"
+#include "server/TransportResult.h"
 #include "store/VaultHandle.h"
 #include "sync/SyncStore.h"
 
 #include <QSet>
 #include <QString>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
 
 #include <optional>
 
@@ -13,14 +17,30 @@ namespace kavira {
 // Who a pass (or a folder upload) works for, taken from AppState when it starts, and what it has
 // met on the way. A pass writes to the vault only while the same user is signed in: before every
 // write it calls requireSameUser(), which stops it when the user locked, logged out or changed.
+//
+// Its requests carry the user's name and token. When the service does not take the token (it
+// expired or was dropped, or there is none since the vault was opened offline), the session signs
+// in again with the held credentials (TokenRenewal: one sign-in for every request refused at the
+// same time) and sends the request once more; a second refusal is the request's answer.
 class SyncSession
 {
 public:
-    // The signed-in user's name and token. Throws SyncFailure when either is missing.
+    // The signed-in user's name and token (empty when none is held). Throws SyncFailure when no
+    // user is signed in.
     static SyncSession begin();
 
     const QString& userName() const { return m_userName; }
     const QString& token() const { return m_token; }
+
+    // ApiTransport::sendSigned with "email" and "token" before params. Throws SyncFailure when the
+    // token was refused and no new one could be had (the service is out of reach, it refused the
+    // credentials, or the user changed).
+    QCoro::Task<TransportResult> sendSigned(QString path, RequestParams params, bool asForm = false);
+    // ApiTransport::postFile with "email" and "token" before fields; the same renewal.
+    QCoro::Task<TransportResult> postFile(QUrl url, RequestParams fields, QString fileField,
+                                          QString filePath);
+    // A session without a token signs in first (the vault was opened offline). Throws as above.
+    QCoro::Task<void> requireToken();
 
     // Whether the user this session started for is still the signed-in one.
     bool sameUser() const;
@@ -43,6 +63,11 @@ public:
     QSet<QString> unsettled;
 
 private:
+    RequestParams withCredentials(const RequestParams& params) const;
+    // Signs in again after the token was refused (see TokenRenewal); throws SyncFailure when that
+    // gives no token.
+    QCoro::Task<void> renewToken();
+
     SyncSession(QString userName, QString token) : m_userName(std::move(userName)), m_token(std::move(token))
     {}
 

@@ -4,6 +4,7 @@
 #include "store/AttachmentCommit.h"
 #include "store/RecordStatus.h"
 #include "store/RowValues.h"
+#include "store/SqlWorker.h"
 #include "store/StoreError.h"
 #include "store/VaultTime.h"
 #include "sync/SyncPlan.h"
@@ -227,6 +228,31 @@ void applyItems(SqlConnection& db, const QList<ServerItem>& items, const QHash<Q
 }
 
 } // namespace
+
+QCoro::Task<qint64> SyncStore::unsentChanges(QString databasePath)
+{
+    auto counting = SqlWorker::instance().run([databasePath]() -> qint64 {
+        if (!QFileInfo::exists(databasePath)) {
+            return 0;
+        }
+        const std::shared_ptr<SqlConnection> db = SqlConnection::open(databasePath);
+        const QList<SqlRow> marker = db->query(
+            QStringLiteral("SELECT CAST(SettingValue AS REAL) AS since FROM Setting WHERE SettingName = ?"),
+            {kLastSyncSetting});
+        // Before any pass ended well, everything counts (a stamp is never below -1e300).
+        const double since =
+            marker.isEmpty() ? -1e300 : marker.first().value(QStringLiteral("since")).toDouble();
+        const QList<SqlRow> count = db->query(
+            QStringLiteral(
+                "SELECT (SELECT count(*) FROM PassClass WHERE CAST(PassClassLastUpdate AS REAL) > ?1) + "
+                "(SELECT count(*) FROM PassItem WHERE max(CAST(PassItemLastUpdate AS REAL), "
+                "CAST(coalesce(PassItemImage, 0) AS REAL), CAST(coalesce(PassItemAudio, 0) AS REAL), "
+                "CAST(coalesce(PassItemPhoto, 0) AS REAL)) > ?1) AS unsent"),
+            {since});
+        return count.first().value(QStringLiteral("unsent")).toLongLong();
+    });
+    co_return co_await counting;
+}
 
 QCoro::Task<SyncStamps> SyncStore::readStamps(VaultHandle vault)
 {

@@ -48,6 +48,15 @@ public:
     // named in rejected. Throws StoreError for a stamp that is not a number.
     static QCoro::Task<SyncStamps> readStamps(VaultHandle vault);
 
+    // The setting that holds when the last pass that ended without a failure read the server's
+    // stamps (seconds since 1970): every local change stamped later may be missing on the server.
+    static inline const QString kLastSyncSetting = QStringLiteral("LastSyncTime");
+    // Local changes the service may not hold: folders, and entries with their attachments, stamped
+    // after kLastSyncSetting (every one when no pass ended without a failure). Reads the vault file
+    // at databasePath with a connection of its own on the SQL worker, so it works also while the
+    // vault is closed (after a lock, at start); 0 when there is no such file.
+    static QCoro::Task<qint64> unsentChanges(QString databasePath);
+
     // The PassClass rows of these GUIDs, whatever their status (for the folder upload).
     static QCoro::Task<QList<SqlRow>> folderRows(VaultHandle vault, QStringList guids);
     // The PassItem rows of these GUIDs with their folder's GUID as "classGUID" (NULL when the

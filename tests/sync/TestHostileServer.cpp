@@ -18,6 +18,7 @@
 #include "shell/TextTable.h"
 #include "store/ItemRepository.h"
 #include "store/SyncTrigger.h"
+#include "support/EventRecorder.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -39,6 +40,12 @@ constexpr qint64 kMiB = 1024 * 1024;
 constexpr std::chrono::milliseconds kShortDeadline{2000};
 const QByteArray kBinary = "application/octet-stream";
 const QByteArray kJson = "application/json; charset=utf-8";
+
+// What a failed pass shows: "sync_failed" around the reason.
+QString failed(const QString& reason)
+{
+    return fillPlaceholder(translate(LocaleKey::SyncFailed), reason);
+}
 
 QByteArray randomBytes(int size, quint32 seed)
 {
@@ -120,7 +127,7 @@ TEST_F(HostileServerPasses, NoBrokenDownloadReplacesAPictureAndTheNextGoodPassBr
     ASSERT_EQ(before.flag, 1);
     ASSERT_EQ(FieldCipher::decryptBytes(before.bytes, kPassword), randomBytes(30000, 1));
 
-    const QString unreadable = translate(LocaleKey::ReplyUnreadable);
+    const QString unreadable = failed(translate(LocaleKey::ReplyUnreadable));
     QByteArray html = "<!DOCTYPE html><html><body>Service under maintenance</body></html>\n";
     HostileReply otherVault = HostileReply::plain(kBinary, FieldCipher::encryptBytes(newer, "another vault"));
     const struct
@@ -130,7 +137,8 @@ TEST_F(HostileServerPasses, NoBrokenDownloadReplacesAPictureAndTheNextGoodPassBr
         QString done;
     } cases[] = {
         {"endless", HostileReply::endless(kBinary), unreadable},
-        {"a byte every 50 ms", HostileReply::trickling(kBinary, 50ms), translate(LocaleKey::NetworkTimeout)},
+        {"a byte every 50 ms", HostileReply::trickling(kBinary, 50ms),
+         failed(translate(LocaleKey::NetworkTimeout))},
         {"cut off", HostileReply::withLength(kBinary, 1000000, goodFile.left(40000)), unreadable},
         {"longer than it announces", HostileReply::withLength(kBinary, 40000, goodFile), unreadable},
         {"an HTML page", HostileReply::plain("text/html; charset=utf-8", html), unreadable},
@@ -138,7 +146,7 @@ TEST_F(HostileServerPasses, NoBrokenDownloadReplacesAPictureAndTheNextGoodPassBr
         {"a compressed bomb", HostileReply::gzipped(kBinary, QByteArray(64 * kMiB, '\0')), unreadable},
         {"another vault's file", otherVault, unreadable},
         {"redirect to http", HostileReply::redirect(proxy->baseUrl().toLatin1() + "elsewhere"),
-         translate(LocaleKey::RedirectRefused)},
+         failed(translate(LocaleKey::RedirectRefused))},
     };
     use(b);
     OpenFileWatch watch(b.userDirectory());
@@ -179,8 +187,8 @@ TEST_F(HostileServerPasses, RecordRepliesWithoutEndFailThePassInTimeAndTheNextPa
 
     ApiClient::instance().setDeadline(kShortDeadline);
     ApiClient::instance().setMaxReplyBytes(4 * kMiB);
-    const QString unreadable = translate(LocaleKey::ReplyUnreadable);
-    const QString late = translate(LocaleKey::NetworkTimeout);
+    const QString unreadable = failed(translate(LocaleKey::ReplyUnreadable));
+    const QString late = failed(translate(LocaleKey::NetworkTimeout));
     const struct
     {
         const char* name;
@@ -189,9 +197,8 @@ TEST_F(HostileServerPasses, RecordRepliesWithoutEndFailThePassInTimeAndTheNextPa
         QString done;
     } cases[] = {
         // The stamps request fails the pass at once.
-        {"endless stamps", "/v2/api/apps/dataBase", HostileReply::endless(kJson), "Exception: " + unreadable},
-        {"trickling stamps", "/v2/api/apps/dataBase", HostileReply::trickling(kJson, 50ms),
-         "Exception: " + late},
+        {"endless stamps", "/v2/api/apps/dataBase", HostileReply::endless(kJson), unreadable},
+        {"trickling stamps", "/v2/api/apps/dataBase", HostileReply::trickling(kJson, 50ms), late},
         // A failed fetch applies nothing; the pass goes on and ends with the failure.
         {"endless fetch", "/v2/api/apps/data", HostileReply::endless(kJson), unreadable},
         {"trickling fetch", "/v2/api/apps/data", HostileReply::trickling(kJson, 50ms), late},
@@ -247,9 +254,8 @@ TEST_F(HostileServerPasses, AnAccountIdThatIsOneSafePathSegmentNamesDownloadsAnd
         const qsizetype logged = b.syncErrorLines().size();
         EXPECT_NE(sync(b), kDone);
         EXPECT_EQ(uploadPaths(), QStringList());
-        const QStringList lines = b.syncErrorLines();
-        ASSERT_GT(lines.size(), logged);
-        EXPECT_TRUE(lines.last().contains("cannot name a download")) << lines.last().toStdString();
+        const QStringList lines = b.syncErrorLines().mid(logged);
+        EXPECT_EQ(lines.filter("cannot name a download").size(), 1) << lines.join('\n').toStdString();
         EXPECT_EQ(snapshot(b).value(guid).attachments.value(QStringLiteral("_i.l")).flag, 0);
     }
 
@@ -290,5 +296,38 @@ TEST_F(HostileServerPasses, AnAccountIdThatIsOneSafePathSegmentNamesDownloadsAnd
         use(b);
         EXPECT_EQ(run(AttachmentStore::readAttachment(guid, AttachmentKind::Picture)), picture);
     }
+    proxy->answer("/", std::nullopt);
+}
+
+TEST_F(HostileServerPasses, ATokenRefusedAgainEndsThePassAndRefusedCredentialsLockTheVault)
+{
+    Machine& a = addMachine("A");
+    SyncTrigger::install(nullptr);
+    const QByteArray expired =
+        R"({"error_code":3001,"error_message":"Your sign-in has expired. Please sign in again.","data":null})";
+    const QByteArray wrong =
+        R"({"error_code":2001,"error_message":"Wrong e-mail address or password.","data":null})";
+    EventRecorder<Locked> locked;
+
+    // The new token is refused too: one sign-in, one more try, and the refusal is the answer.
+    proxy->answer("/v2/api/apps/dataBase", HostileReply::plain(kJson, expired));
+    service.takeRequests();
+    EXPECT_EQ(sync(a), failed("Your sign-in has expired. Please sign in again."));
+    EXPECT_EQ(service.takeRequests().filter("/v2/api/apps/userLogin").size(), 1);
+    EXPECT_EQ(proxy->hostilePaths().count("/v2/api/apps/dataBase"), 2);
+    drainEvents();
+    EXPECT_TRUE(locked.received().empty());
+    EXPECT_TRUE(AppState::instance().currentUser().has_value());
+
+    // The service no longer takes what the user typed: the pass says the service's words, then the
+    // vault locks, so that the lock pane asks for the password again.
+    proxy->addAnswer("/v2/api/apps/userLogin", HostileReply::plain(kJson, wrong));
+    EventRecorder<DoneNotice> done;
+    EXPECT_EQ(sync(a), failed("Wrong e-mail address or password."));
+    drainEvents();
+    ASSERT_EQ(done.received().size(), 1u);
+    EXPECT_TRUE(done.received().front().failed);
+    EXPECT_EQ(locked.received().size(), 1u);
+    EXPECT_FALSE(AppState::instance().currentUser().has_value());
     proxy->answer("/", std::nullopt);
 }

@@ -6,6 +6,8 @@
 #include "attachments/AttachmentStore.h"
 #include "protect/FieldCipher.h"
 #include "server/ApiTransport.h"
+#include "shell/LocaleKeys.h"
+#include "shell/TextTable.h"
 #include "store/FolderRepository.h"
 #include "store/ItemRepository.h"
 #include "store/RecordStatus.h"
@@ -361,24 +363,77 @@ TEST_F(SyncEndToEnd, ARefusedUploadIsSentAgainByTheNextPass)
               randomBytes(10000, 20));
 }
 
-TEST_F(SyncEndToEnd, APassThatCannotStartSaysWhy)
+TEST_F(SyncEndToEnd, APassSignsInAgainOnceWhenTheServiceDoesNotTakeItsToken)
+{
+    Machine& a = addMachine("A");
+    const struct
+    {
+        const char* name;
+        std::optional<QString> token;
+    } cases[] = {
+        {"no token (the vault was opened offline)", std::nullopt},
+        {"a token the service does not know (dropped or expired)", QString(64, QLatin1Char('0'))},
+        {"a token of another form", QStringLiteral("expired")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        use(a);
+        AppState::instance().setAccountToken(c.token);
+        service.takeRequests();
+        EXPECT_EQ(syncNow(), kDone);
+        const QStringList served = service.takeRequests();
+        EXPECT_EQ(served.filter("/v2/api/apps/userLogin").size(), 1);
+        // A refused stamps request is sent once more with the new token.
+        EXPECT_EQ(served.filter("/v2/api/apps/dataBase").size(), c.token ? 2 : 1);
+        ASSERT_TRUE(AppState::instance().accountToken().has_value());
+        EXPECT_NE(AppState::instance().accountToken(), c.token);
+    }
+}
+
+TEST_F(SyncEndToEnd, RequestsRefusedTogetherShareOneSignIn)
+{
+    Machine& a = addMachine("A");
+    use(a);
+    const qint64 id = run(FolderRepository::createFolder(QStringLiteral("Shared")));
+    settle();
+    const QString guid =
+        RawDb(a.databasePath())
+            .scalar(QStringLiteral("SELECT PassClassGUID FROM PassClass WHERE PassClassID = %1").arg(id))
+            .toString();
+    AppState::instance().setAccountToken(QString(64, QLatin1Char('1')));
+    service.takeRequests();
+    // A folder upload and a pass at once, both with a token the service does not take.
+    SyncEngine::instance().uploadFolders({guid});
+    SyncEngine::instance().requestSync();
+    settle();
+    const QStringList served = service.takeRequests();
+    EXPECT_EQ(served.filter("/v2/api/apps/userLogin").size(), 1) << served.join('\n').toStdString();
+    // Each refused request is sent once more (the service answers a refusal with HTTP 200).
+    EXPECT_EQ(served.filter("/v2/api/apps/dataClassUpload").size(), 2) << served.join('\n').toStdString();
+    EXPECT_EQ(served.filter("/v2/api/apps/dataBase").size(), 2) << served.join('\n').toStdString();
+    EXPECT_EQ(SyncEngine::instance().lastFailure(), std::nullopt);
+}
+
+TEST_F(SyncEndToEnd, APassThatCannotReachTheServiceSaysSoInPlainWords)
 {
     Machine& a = addMachine("A");
     use(a);
     const qsizetype logged = a.syncErrorLines().size();
-
-    AppState::instance().setAccountToken(std::nullopt);
-    EXPECT_EQ(syncNow(), "there is no account token; sign in again");
-    AppState::instance().setAccountToken(QString(64, QLatin1Char('0')));
-    const QString refused = syncNow();
-    EXPECT_TRUE(refused.startsWith("Exception: ")) << refused.toStdString();
-    EXPECT_GT(refused.size(), 11);
-    use(a);
+    const auto failed = [](const QString& reason) {
+        return fillPlaceholder(translate(LocaleKey::SyncFailed), reason);
+    };
     service.kill();
-    const QString down = sync(a);
-    EXPECT_TRUE(down.startsWith("Exception: ")) << down.toStdString();
+    EventRecorder<Locked> locked;
+    // With its token, and without one (it must sign in first): the network's words, no socket's
+    // words, no "Exception:", and the vault stays open.
+    EXPECT_EQ(sync(a), failed(translate(LocaleKey::ResponseNull)));
+    AppState::instance().setAccountToken(std::nullopt);
+    EXPECT_EQ(syncNow(), failed(translate(LocaleKey::ResponseNull)));
+    drainEvents();
+    EXPECT_TRUE(locked.received().empty());
+    EXPECT_TRUE(AppState::instance().currentUser().has_value());
+    EXPECT_EQ(a.syncErrorLines().size(), logged + 2);
     restart();
-    EXPECT_EQ(a.syncErrorLines().size(), logged + 3);
     EXPECT_EQ(sync(a), kDone);
 }
 
@@ -422,7 +477,7 @@ TEST_F(SyncEndToEnd, APassStopsWithoutWritingWhenTheUserLocksDuringIt)
     cutBefore(2); // the lock comes while the fetch is on its way
     const QString stopped = sync(b);
     hook->onCut = [this] { service.kill(); };
-    EXPECT_EQ(stopped, "the signed-in user changed; the synchronisation stopped");
+    EXPECT_EQ(stopped, fillPlaceholder(translate(LocaleKey::SyncFailed), translate(LocaleKey::SyncStopped)));
     EXPECT_EQ(RawDb(b.databasePath()).scalar("SELECT count(*) FROM PassItem").toInt(), 0);
     EXPECT_EQ(sync(b), kDone);
     EXPECT_EQ(RawDb(b.databasePath()).scalar("SELECT count(*) FROM PassItem").toInt(), 1);

@@ -625,26 +625,29 @@ void TestMainScreen::entryTapNewButtonAndMenus()
 
 void TestMainScreen::toastEvents_data()
 {
-    QTest::addColumn<bool>("busy");
-    QTest::newRow("BusyNotice: progress") << true;
-    QTest::newRow("DoneNotice: success") << false;
+    QTest::addColumn<int>("event"); // 0 BusyNotice, 1 DoneNotice, 2 DoneNotice of a failure
+    QTest::addColumn<int>("kind");
+    QTest::newRow("BusyNotice: progress") << 0 << int(ToastLayer::Kind::Progress);
+    QTest::newRow("DoneNotice: success") << 1 << int(ToastLayer::Kind::Success);
+    QTest::newRow("DoneNotice of a failure: error") << 2 << int(ToastLayer::Kind::Error);
 }
 
 void TestMainScreen::toastEvents()
 {
-    QFETCH(bool, busy);
+    QFETCH(int, event);
+    QFETCH(int, kind);
     Harness h;
-    if (busy) {
-        EventBus::instance().publish(BusyNotice{QStringLiteral("Syncing the vault")});
+    const QString text = QStringLiteral("Notice %1").arg(event);
+    if (event == 0) {
+        EventBus::instance().publish(BusyNotice{text});
     } else {
-        EventBus::instance().publish(DoneNotice{QStringLiteral("Sync completed")});
+        EventBus::instance().publish(DoneNotice{text, event == 2});
     }
     h.settle();
     QVERIFY(h.toasts->hasToast());
-    QCOMPARE(h.toasts->visibleKind(), busy ? ToastLayer::Kind::Progress : ToastLayer::Kind::Success);
-    QCOMPARE(h.toasts->visibleMessage(),
-             busy ? QStringLiteral("Syncing the vault") : QStringLiteral("Sync completed"));
-    if (busy) {
+    QCOMPARE(int(h.toasts->visibleKind()), kind);
+    QCOMPARE(h.toasts->visibleMessage(), text);
+    if (event == 0) {
         // Shown without an entrance: already at its place at the top right.
         QCOMPARE(h.toasts->visibleToast()->geometry().right(), h.window->width() - 5 - 1);
     }

@@ -12,11 +12,14 @@
 #include "session/SignedInUser.h"
 #include "shell/EventBus.h"
 #include "shell/Events.h"
+#include "shell/LocaleKeys.h"
 #include "shell/Preferences.h"
 #include "shell/TextTable.h"
 #include "shell/ui/OverlayDialog.h"
 #include "shell/ui/PageStack.h"
+#include "store/FolderRepository.h"
 #include "store/VaultDatabase.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,6 +110,7 @@ private Q_SLOTS:
     void clickBesideCloses_data();
     void clickBesideCloses();
     void logoutCancelKeepsEverything();
+    void logoutFromTheLockPane_data();
     void logoutFromTheLockPane();
     void userCreatedDialog_data();
     void userCreatedDialog();
@@ -246,10 +250,28 @@ void TestUserDialogs::logoutCancelKeepsEverything()
     QVERIFY(AppState::instance().currentUser().has_value());
 }
 
+void TestUserDialogs::logoutFromTheLockPane_data()
+{
+    QTest::addColumn<int>("unsentFolders");
+    QTest::newRow("a vault file that holds nothing readable") << 0;
+    QTest::newRow("a vault with two folders never sent") << 2;
+}
+
 void TestUserDialogs::logoutFromTheLockPane()
 {
+    QFETCH(int, unsentFolders);
     AppState::instance().reset();
     RememberedUser user(QStringLiteral("Locked.User@Example.com"));
+    if (unsentFolders > 0) {
+        // A real vault: made while the user was signed in, then locked before any pass.
+        QFile::remove(user.vaultPath);
+        AppState::instance().setCurrentUser(CurrentUser(user.name, QStringLiteral("pw"), QString()));
+        for (int i = 0; i < unsentFolders; ++i) {
+            test::await(FolderRepository::createFolder(QStringLiteral("Folder %1").arg(i)));
+        }
+        test::await(VaultDatabase::instance().closeVault());
+        AppState::instance().reset();
+    }
     HomeShell::registerRoute(QStringLiteral("sign_in"),
                              [](Navigator& navigator) { return new SignInPage(&navigator); });
     AppRoot root;
@@ -270,7 +292,16 @@ void TestUserDialogs::logoutFromTheLockPane()
     QCOMPARE(OverlayDialog::openDialogs(&root).size(), 1);
 
     QTest::mouseClick(dialog->logoutButton(), Qt::LeftButton);
-    QVERIFY(OverlayDialog::openDialogs(&root).isEmpty());
+    if (unsentFolders > 0) {
+        // Locked, no pass can run: the dialog says what would be lost and waits.
+        QTRY_COMPARE(dialog->stage(), LogoutDialog::Stage::Warning);
+        QCOMPARE(dialog->messageLabel()->text(),
+                 fillPlaceholder(translate(LocaleKey::LogoutUnsent), QString::number(unsentFolders)));
+        QVERIFY(QFile::exists(user.vaultPath));
+        QCOMPARE(loggedOut.count(), 0);
+        QTest::mouseClick(dialog->logoutButton(), Qt::LeftButton);
+    }
+    QTRY_VERIFY(OverlayDialog::openDialogs(&root).isEmpty());
     QTRY_COMPARE(page->pane(), SignInPage::Pane::EmailPane);
     QVERIFY(page->emailField()->text().isEmpty());
     QTRY_VERIFY(!QFile::exists(user.vaultPath));

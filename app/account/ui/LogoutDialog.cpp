@@ -1,14 +1,21 @@
 #include "account/ui/LogoutDialog.h"
 
 #include "account/AccountOperations.h"
+#include "session/AppState.h"
 #include "shell/LocaleKeys.h"
+#include "shell/Preferences.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Glyphs.h"
 #include "shell/ui/Guarded.h"
 #include "shell/ui/Theme.h"
+#include "store/VaultDatabase.h"
+#include "sync/SyncEngine.h"
+#include "sync/SyncStore.h"
 
+#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 namespace kavira {
@@ -57,6 +64,70 @@ LogoutDialog* LogoutDialog::open(QWidget* host)
 }
 
 void LogoutDialog::logout()
+{
+    switch (m_stage) {
+    case Stage::Asking:
+        startGuarded(QStringLiteral("Logout"), sendThenLogOut());
+        break;
+    case Stage::Sending:
+        break;
+    case Stage::Warning:
+        finishLogOut();
+        break;
+    }
+}
+
+void LogoutDialog::showMessage(const QString& text)
+{
+    m_message->setText(text);
+    fitWrappedLabel(m_message);
+}
+
+QCoro::Task<void> LogoutDialog::sendThenLogOut()
+{
+    const QPointer<LogoutDialog> self(this);
+    m_stage = Stage::Sending;
+    m_logoutButton->setEnabled(false);
+    showMessage(translate(LocaleKey::LogoutSyncing));
+
+    std::optional<QString> failure;
+    if (AppState::instance().currentUser()) {
+        auto syncing = SyncEngine::instance().syncAndWait();
+        failure = co_await syncing;
+    } else {
+        // Locked: without the master password no pass can run.
+        failure = QString();
+    }
+    if (!self || isClosing()) {
+        co_return;
+    }
+    if (failure) {
+        // The vault of the remembered user, whether it is open or not.
+        const std::optional<QString> userName = Preferences::instance().lastUserName();
+        qint64 unsent = 0;
+        if (userName) {
+            try {
+                auto counting = SyncStore::unsentChanges(VaultDatabase::databaseFilePath(*userName));
+                unsent = co_await counting;
+            } catch (const std::exception& error) {
+                // A vault that cannot be read holds nothing a log-out could still save.
+                qDebug() << "log-out: the vault cannot be read:" << error.what();
+            }
+        }
+        if (!self || isClosing()) {
+            co_return;
+        }
+        if (unsent > 0) {
+            m_stage = Stage::Warning;
+            showMessage(fillPlaceholder(translate(LocaleKey::LogoutUnsent), QString::number(unsent)));
+            m_logoutButton->setEnabled(true);
+            co_return;
+        }
+    }
+    finishLogOut();
+}
+
+void LogoutDialog::finishLogOut()
 {
     accept();
     // Not waited for: log-out tells the screens at once and deletes the files after.

@@ -9,8 +9,10 @@
 #include "screens/vault/SplitLayout.h"
 #include "screens/vault/VaultKeys.h"
 #include "screens/vault/VaultViewState.h"
+#include "server/SystemConnectivity.h"
 #include "server/VersionInfo.h"
 #include "session/AppState.h"
+#include "shell/LocaleKeys.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Feedback.h"
 #include "shell/ui/Glyphs.h"
@@ -26,6 +28,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -110,6 +113,12 @@ MainScreen::MainScreen(Navigator* navigator, QWidget* parent) : QWidget(parent),
     m_syncTimer.setInterval(kSyncIntervalMs);
     connect(&m_syncTimer, &QTimer::timeout, this, &MainScreen::requestSync);
     m_syncTimer.start();
+    // Offline, the network coming back is the moment to try the service again.
+    SystemConnectivity::whenConnected(this, [this] {
+        if (AppState::instance().offline()) {
+            requestSync();
+        }
+    });
     requestSync();
 }
 
@@ -156,6 +165,12 @@ QWidget* MainScreen::buildTopBar()
     connect(m_syncButton, &QToolButton::clicked, this, &MainScreen::requestSync);
     m_helpButton = iconButton(QStringLiteral("helpButton"), QStringLiteral("help"));
     connect(m_helpButton, &QToolButton::clicked, this, &MainScreen::openHelp);
+    m_offlineLabel = new QLabel(bar);
+    m_offlineLabel->setObjectName(QStringLiteral("offlineLabel"));
+    m_offlineLabel->setToolTip(translate(LocaleKey::OfflineTip));
+    m_offlineLabel->setAccessibleName(translate(LocaleKey::Offline));
+    m_offlineLabel->setAccessibleDescription(translate(LocaleKey::OfflineTip));
+    m_offlineLabel->setTextFormat(Qt::RichText);
 
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(8, 0, 8, 0);
@@ -163,11 +178,14 @@ QWidget* MainScreen::buildTopBar()
     layout->addWidget(m_userButton);
     layout->addWidget(m_settingsButton);
     layout->addWidget(m_syncButton);
+    layout->addSpacing(6);
+    layout->addWidget(m_offlineLabel);
     layout->addStretch(1);
     layout->addWidget(m_helpButton);
 
     m_topBar = bar;
     applyTopBarColours();
+    showOfflineState();
     connect(&Theme::instance(), &Theme::changed, this, &MainScreen::applyTopBarColours);
     return bar;
 }
@@ -229,6 +247,19 @@ void MainScreen::applyTopBarColours()
         button->setStyleSheet(toolStyle);
         button->setIcon(Glyphs::icon(glyph, symbol, 22));
     }
+    // A pill on the bar: the cloud_off glyph and "offline", white in both themes.
+    m_offlineLabel->setStyleSheet(
+        QStringLiteral("QLabel#offlineLabel { background: rgba(0, 0, 0, 70); color: #FFFFFF;"
+                       " border-radius: 11px; padding: 2px 10px; font-weight: 600; }"));
+    m_offlineLabel->setText(
+        QStringLiteral("<span style=\"font-family:'%1'; font-size:15px\">%2</span>&nbsp;%3")
+            .arg(Glyphs::font(15).family(), Glyphs::text(Glyph::CloudOff),
+                 translate(LocaleKey::Offline).toHtmlEscaped()));
+}
+
+void MainScreen::showOfflineState()
+{
+    m_offlineLabel->setVisible(AppState::instance().offline());
 }
 
 void MainScreen::subscribe()
@@ -241,8 +272,15 @@ void MainScreen::subscribe()
             Feedback::sink().progressToast(event.text);
         }
     }));
-    m_subscriptions.push_back(bus.subscribe<DoneNotice>(
-        this, [](const DoneNotice& event) { Feedback::sink().successToast(event.text); }));
+    m_subscriptions.push_back(bus.subscribe<DoneNotice>(this, [](const DoneNotice& event) {
+        if (event.failed) {
+            Feedback::sink().errorToast(event.text);
+        } else {
+            Feedback::sink().successToast(event.text);
+        }
+    }));
+    m_subscriptions.push_back(
+        bus.subscribe<OfflineChanged>(this, [this](const OfflineChanged&) { showOfflineState(); }));
     m_subscriptions.push_back(bus.subscribe<Locked>(this, [this](const Locked&) { onLocked(); }));
     m_subscriptions.push_back(bus.subscribe<LoggedOut>(this, [this](const LoggedOut&) { closeScreen(); }));
 }

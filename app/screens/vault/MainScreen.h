@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QLabel;
 class QPushButton;
 class QToolButton;
 
@@ -20,10 +21,11 @@ class ItemArea;
 class SplitLayout;
 
 // The vault page opened once the master password was accepted: the top bar (user, settings,
-// synchronisation, help), the folder column and the item area. While open it shows the progress
-// and end of long operations as toasts and starts a synchronisation at once and every 300 s. It
-// closes itself (back to the sign-in page below it) when the vault is locked or the user logs out.
-// Its keys (VaultKeys) act while the focus is on this page, so an open dialog silences them.
+// synchronisation, the offline state, help), the folder column and the item area. While open it
+// shows the progress and end of long operations as toasts and starts a synchronisation at once,
+// every 300 s and, while offline, when the network comes back. It closes itself (back to the
+// sign-in page below it) when the vault is locked or the user logs out. Its keys (VaultKeys) act
+// while the focus is on this page, so an open dialog silences them.
 class MainScreen : public QWidget
 {
     Q_OBJECT
@@ -54,6 +56,9 @@ public:
     QToolButton* settingsButton() const { return m_settingsButton; }
     QToolButton* syncButton() const { return m_syncButton; }
     QToolButton* helpButton() const { return m_helpButton; }
+    // Shown while the vault is open offline (the service could not be reached at sign-in and has
+    // not taken the user's credentials since).
+    QLabel* offlineLabel() const { return m_offlineLabel; }
     FolderColumn& folderColumn() const { return *m_folders; }
     ItemArea& itemArea() const { return *m_items; }
     SplitLayout& split() const { return *m_split; }
@@ -70,6 +75,7 @@ private:
     void applyTopBarColours();
     void subscribe();
     void requestSync();
+    void showOfflineState();
     void onLocked();
 
     Navigator* m_navigator = nullptr;
@@ -78,6 +84,7 @@ private:
     QToolButton* m_settingsButton = nullptr;
     QToolButton* m_syncButton = nullptr;
     QToolButton* m_helpButton = nullptr;
+    QLabel* m_offlineLabel = nullptr;
     FolderColumn* m_folders = nullptr;
     ItemArea* m_items = nullptr;
     SplitLayout* m_split = nullptr;

@@ -46,6 +46,7 @@ inline constexpr char16_t Palette = 0xE40A;          // palette (default colour)
 inline constexpr char16_t Description = 0xE873;      // description (export file)
 inline constexpr char16_t Info = 0xE88E;             // info (version)
 inline constexpr char16_t ContentCopy = 0xE14D;      // content_copy
+inline constexpr char16_t CloudOff = 0xE2C1;         // cloud_off (the vault is open offline)
 } // namespace Glyph
 
 class Glyphs
