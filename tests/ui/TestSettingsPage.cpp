@@ -332,8 +332,11 @@ void TestSettingsPage::twoQuickSyncPressesStartOnePass()
         QSKIP("kavira-service is not part of this build");
     }
     QVERIFY2(service.start(), qPrintable(service.error()));
-    // A token the service does not know: the pass starts, asks the service and is refused.
-    AppState::instance().setAccountToken(QStringLiteral("not-a-token"));
+    // The service stops answering: each pass starts, fails to connect and ends. (A refused token
+    // is no good here: the client would sign in again and, holding no credentials, lock the vault
+    // and close this page.)
+    service.stop();
+    AppState::instance().setAccountToken(QStringLiteral("a-token"));
     SyncEngine::install();
     Harness h;
     const quint64 before = SyncEngine::instance().passesStarted();
