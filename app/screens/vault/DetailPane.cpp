@@ -42,6 +42,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -89,18 +90,34 @@ QFrame* divider(QWidget* parent)
     return line;
 }
 
-// Text that wraps also inside long words (links, a free text without spaces): a zero-width space
-// after every character lets the label break anywhere; copying uses the stored value, not this.
+// Text that wraps also inside long words (a link, a free text without spaces): a zero-width space
+// after every character of a run longer than kLongRun lets the label break it anywhere, while
+// ordinary words stay whole. Copying uses the stored value, not this.
 QString breakable(const QString& value)
 {
+    constexpr qsizetype kLongRun = 24;
     QString result;
     result.reserve(value.size() * 2);
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        result += value.at(i);
-        const bool pairStart = value.at(i).isHighSurrogate() && i + 1 < value.size();
-        if (!pairStart && !value.at(i).isSpace()) {
-            result += QChar(0x200B);
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i <= value.size(); ++i) {
+        if (i < value.size() && !value.at(i).isSpace()) {
+            continue;
         }
+        const QStringView run = QStringView(value).mid(runStart, i - runStart);
+        if (run.size() > kLongRun) {
+            for (qsizetype j = 0; j < run.size(); ++j) {
+                result += run.at(j);
+                if (!(run.at(j).isHighSurrogate() && j + 1 < run.size())) {
+                    result += QChar(0x200B);
+                }
+            }
+        } else {
+            result += run;
+        }
+        if (i < value.size()) {
+            result += value.at(i);
+        }
+        runStart = i + 1;
     }
     return result;
 }
@@ -299,6 +316,22 @@ void DetailPane::showItem()
     m_buttons = buildButtons();
     column->addWidget(m_buttons);
     m_stack->setCurrentWidget(m_content);
+    QTimer::singleShot(0, this, &DetailPane::elideTitle);
+}
+
+void DetailPane::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    elideTitle();
+}
+
+void DetailPane::elideTitle()
+{
+    if (m_headerTitle && m_item) {
+        // A long title ends in "..." rather than being cut at the pane's edge.
+        const QString full = QStringLiteral(" ") + text(m_item->name);
+        m_headerTitle->setText(m_headerTitle->fontMetrics().elidedText(full, Qt::ElideRight, m_headerTitle->width()));
+    }
 }
 
 QWidget* DetailPane::buildHeader()
@@ -336,6 +369,7 @@ QWidget* DetailPane::buildHeader()
     title->setMinimumWidth(40);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     title->setToolTip(text(m_item->name));
+    m_headerTitle = title;
     line->addWidget(title, 1);
     return header;
 }
@@ -415,7 +449,7 @@ QWidget* DetailPane::buildCard()
     m_strengthBar->setObjectName(QStringLiteral("strengthBar"));
     m_strengthBar->setStrength(m_strength);
     static_cast<QVBoxLayout*>(passwordValue->parentWidget()->layout()->itemAt(1)->layout())
-        ->addWidget(m_strengthBar);
+        ->addWidget(m_strengthBar, 0, Qt::AlignLeft);
     refreshPassword();
 
     rows->addWidget(divider(card));

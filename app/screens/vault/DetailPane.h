@@ -68,6 +68,7 @@ public:
     void pressPlay();
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 Q_SIGNALS:
@@ -87,6 +88,7 @@ private:
     void copyField(const QString& labelKey, const QString& value, bool secret);
     void onPlayerState(int state);
     void bindKeys();
+    void elideTitle();
 
     std::optional<VaultItem> m_item;
     std::optional<Folder> m_folder;
@@ -109,6 +111,7 @@ private:
     QWidget* m_header = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_buttons = nullptr;
+    QLabel* m_headerTitle = nullptr;
     QLabel* m_passwordValue = nullptr;
     GlyphButton* m_passwordToggle = nullptr;
     StrengthBar* m_strengthBar = nullptr;
