@@ -330,7 +330,8 @@ void DetailPane::elideTitle()
     if (m_headerTitle && m_item) {
         // A long title ends in "..." rather than being cut at the pane's edge.
         const QString full = QStringLiteral(" ") + text(m_item->name);
-        m_headerTitle->setText(m_headerTitle->fontMetrics().elidedText(full, Qt::ElideRight, m_headerTitle->width()));
+        m_headerTitle->setText(
+            m_headerTitle->fontMetrics().elidedText(full, Qt::ElideRight, m_headerTitle->width()));
     }
 }
 
