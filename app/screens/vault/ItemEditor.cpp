@@ -1,0 +1,167 @@
+#include "screens/vault/ItemEditor.h"
+
+#include "screens/vault/ColourPickerDialog.h"
+#include "screens/vault/ItemBadge.h"
+#include "screens/vault/VaultColors.h"
+#include "screens/vault/VaultViewState.h"
+#include "session/AppState.h"
+#include "shell/TextTable.h"
+#include "shell/ui/Guarded.h"
+#include "shell/ui/Theme.h"
+#include "store/ItemRepository.h"
+#include "store/RecordStatus.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kavira {
+
+ItemEditor::ItemEditor(Callbacks callbacks, QWidget* parent)
+    : EntryEditorPage(Kind::Edit, std::move(callbacks), parent),
+      m_chosenColour(QColor::fromRgba(VaultColors::NoColour))
+{
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("iconRow"));
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 0, 0, 8);
+    auto* label = new QLabel(translate(QStringLiteral("icon")), row);
+    label->setObjectName(QStringLiteral("rowLabel"));
+    label->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(label);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(16);
+    m_preview = new ItemBadge(std::nullopt, std::nullopt, ItemBadge::Size::Large, row);
+    m_preview->setObjectName(QStringLiteral("iconPreview"));
+    line->addWidget(m_preview);
+    m_iconField = new QLineEdit(row);
+    m_iconField->setObjectName(QStringLiteral("iconField"));
+    m_iconField->setFixedSize(80, 48);
+    m_iconField->setStyleSheet(QStringLiteral("font-size: 22px;"));
+    m_iconField->setAlignment(Qt::AlignCenter);
+    m_iconField->setPlaceholderText(translate(QStringLiteral("icon")));
+    m_iconField->setAccessibleName(translate(QStringLiteral("icon")));
+    connect(m_iconField, &QLineEdit::textChanged, this, [this](const QString& typed) {
+        const QString reduced = VaultColors::reduceIcon(typed);
+        if (reduced != typed) {
+            m_iconField->setText(reduced); // comes back here once with the reduced text
+            return;
+        }
+        updatePreview();
+    });
+    line->addWidget(m_iconField);
+    m_swatch = new QPushButton(row);
+    m_swatch->setObjectName(QStringLiteral("colourSwatch"));
+    m_swatch->setFixedSize(48, 48);
+    m_swatch->setCursor(Qt::PointingHandCursor);
+    m_swatch->setToolTip(translate(QStringLiteral("select_color")));
+    m_swatch->setAccessibleName(translate(QStringLiteral("select_color")));
+    connect(m_swatch, &QPushButton::clicked, this, &ItemEditor::pickColour);
+    line->addWidget(m_swatch);
+    line->addStretch(1);
+    column->addLayout(line);
+    insertAboveFolder(row);
+    connect(&Theme::instance(), &Theme::changed, this, [this] { setChosenColour(m_chosenColour); });
+
+    // editedItem is in place before the route opens (the item area reads it first).
+    const std::optional<VaultItem>& edited = VaultViewState::instance().editedItem();
+    if (edited) {
+        fillFrom(*edited);
+        setChosenColour(VaultColors::colourOf(edited->color));
+        m_iconField->setText(edited->icon.value_or(QString()));
+        expectAttachments();
+        startGuarded(QStringLiteral("Editor attachments"),
+                     loadAttachments(edited->guid.value_or(QString()), edited->isImage == 1 && edited->guid,
+                                     edited->isAudio == 1 && edited->guid));
+    } else {
+        setChosenColour(m_chosenColour);
+    }
+}
+
+void ItemEditor::setChosenColour(const QColor& colour)
+{
+    m_chosenColour = colour;
+    const ThemeColors& colors = Theme::instance().colors();
+    m_swatch->setStyleSheet(
+        QStringLiteral("QPushButton#colourSwatch { background: %1; border: 1px solid %2; border-radius: 6px;"
+                       " padding: 0; min-height: 0; }"
+                       "QPushButton#colourSwatch:focus { border: 3px solid %3; }")
+            .arg(colour.name(QColor::HexArgb), colors.outline.name(), colors.focusRing.name()));
+    updatePreview();
+}
+
+void ItemEditor::updatePreview()
+{
+    m_preview->setPreview(m_chosenColour, m_iconField->text());
+}
+
+void ItemEditor::pickColour()
+{
+    startGuarded(QStringLiteral("Pick entry colour"), pickInto(QPointer<ItemEditor>(this)));
+}
+
+QCoro::Task<void> ItemEditor::pickInto(QPointer<ItemEditor> self)
+{
+    auto picking =
+        ColourPickerDialog::pick(self, translate(QStringLiteral("select_color")), self->m_chosenColour);
+    const QColor picked = co_await picking;
+    if (self) {
+        self->m_colourPicked = true;
+        self->setChosenColour(picked);
+    }
+}
+
+void ItemEditor::store()
+{
+    const std::optional<VaultItem>& edited = VaultViewState::instance().editedItem();
+    if (!edited) {
+        if (m_callbacks.saved) {
+            m_callbacks.saved();
+        }
+        return;
+    }
+    if (m_saving) {
+        return;
+    }
+    VaultItem item = formOnto(*edited);
+    if (edited->folderId.value_or(NoFolderId) != item.folderId.value_or(NoFolderId)) {
+        item.order = 10000; // the end of the new folder
+    }
+    item.color = VaultColors::textOf(m_chosenColour);
+    item.icon = m_iconField->text();
+    // An attachment's time changes only with the attachment; the others are left as stored.
+    const QDateTime now = QDateTime::currentDateTime();
+    item.imageTime = AppState::instance().pictureChanged ? std::optional<QDateTime>(now) : std::nullopt;
+    item.audioTime = AppState::instance().audioChanged ? std::optional<QDateTime>(now) : std::nullopt;
+    item.photoTime.reset();
+    m_saving = true;
+    startGuarded(QStringLiteral("Edit item"), storeEdit(QPointer<ItemEditor>(this), std::move(item)));
+}
+
+QCoro::Task<void> ItemEditor::storeEdit(QPointer<ItemEditor> self, VaultItem item)
+{
+    const qint64 id = item.id.value_or(-1);
+    const std::optional<QByteArray> picture = self->picture();
+    const std::optional<QByteArray> voiceNote = self->voiceNote();
+    try {
+        auto editing = ItemRepository::editItem(std::move(item), picture, voiceNote);
+        co_await editing;
+    } catch (...) {
+        if (self) {
+            self->m_saving = false;
+        }
+        throw;
+    }
+    VaultViewState::instance().setSelectedItemId(id);
+    if (self) {
+        self->m_saving = false;
+        if (self->m_callbacks.saved) {
+            self->m_callbacks.saved();
+        }
+    }
+}
+
+} // namespace kavira
