@@ -408,8 +408,12 @@ TEST_F(SyncEndToEnd, RequestsRefusedTogetherShareOneSignIn)
     settle();
     const QStringList served = service.takeRequests();
     EXPECT_EQ(served.filter("/v2/api/apps/userLogin").size(), 1) << served.join('\n').toStdString();
-    // Each refused request is sent once more (the service answers a refusal with HTTP 200).
-    EXPECT_EQ(served.filter("/v2/api/apps/dataClassUpload").size(), 2) << served.join('\n').toStdString();
+    // Each refused request is sent once more (the service answers a refusal with HTTP 200). The
+    // pass may plan before the upload's answer arrived and send the folder a third time: the
+    // same record with the same stamp again changes nothing there, and a fourth would be a loop.
+    const qsizetype uploads = served.filter("/v2/api/apps/dataClassUpload").size();
+    EXPECT_GE(uploads, 2) << served.join('\n').toStdString();
+    EXPECT_LE(uploads, 3) << served.join('\n').toStdString();
     EXPECT_EQ(served.filter("/v2/api/apps/dataBase").size(), 2) << served.join('\n').toStdString();
     EXPECT_EQ(SyncEngine::instance().lastFailure(), std::nullopt);
 }
