@@ -130,6 +130,19 @@ inline constexpr char ToastError[] = "toast_error";
 inline constexpr char ToastDone[] = "toast_done";
 inline constexpr char SyncBusy[] = "sync_busy";
 inline constexpr char ExportFailed[] = "export_failed";
+// The password generator of the entry editors.
+inline constexpr char GeneratePassword[] = "generate_password";
+inline constexpr char UsePassword[] = "use_password";
+inline constexpr char Regenerate[] = "regenerate";
+inline constexpr char RandomCharacters[] = "random_characters";
+inline constexpr char Passphrase[] = "passphrase";
+inline constexpr char PasswordLength[] = "password_length";
+inline constexpr char UpperCase[] = "upper_case";
+inline constexpr char LowerCase[] = "lower_case";
+inline constexpr char Digits[] = "digits";
+inline constexpr char Symbols[] = "symbols";
+inline constexpr char AvoidLookAlikes[] = "avoid_look_alikes";
+inline constexpr char WordCount[] = "word_count";
 inline constexpr char SyncFailed[] = "sync_failed";
 inline constexpr char SyncStopped[] = "sync_stopped";
 inline constexpr char SyncLocalError[] = "sync_local_error";
@@ -268,6 +281,18 @@ inline constexpr auto kAllLocaleKeys = std::to_array<std::string_view>({
     LocaleKey::OfflineTip,
     LocaleKey::LogoutSyncing,
     LocaleKey::LogoutUnsent,
+    LocaleKey::GeneratePassword,
+    LocaleKey::UsePassword,
+    LocaleKey::Regenerate,
+    LocaleKey::RandomCharacters,
+    LocaleKey::Passphrase,
+    LocaleKey::PasswordLength,
+    LocaleKey::UpperCase,
+    LocaleKey::LowerCase,
+    LocaleKey::Digits,
+    LocaleKey::Symbols,
+    LocaleKey::AvoidLookAlikes,
+    LocaleKey::WordCount,
 });
 
 namespace locale_keys_detail {

@@ -12,6 +12,7 @@
 #include "screens/vault/ItemBadge.h"
 #include "screens/vault/ItemEditor.h"
 #include "screens/vault/NewItemEditor.h"
+#include "screens/vault/PasswordGeneratorDialog.h"
 #include "screens/vault/PictureEditorDialog.h"
 #include "screens/vault/PictureRow.h"
 #include "screens/vault/StrengthBar.h"
@@ -20,6 +21,8 @@
 #include "store/ItemRepository.h"
 #include "store/SettingsRepository.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
 #include <QFile>
@@ -28,7 +31,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -91,6 +97,8 @@ private Q_SLOTS:
     void blankPictureStaysWhenTheEditorIsLeftUnsaved();
     void dropDownLists();
     void strengthFollowsEveryChange();
+    void generatorFillsThePassword_data();
+    void generatorFillsThePassword();
     void cancelWritesNothing_data();
     void cancelWritesNothing();
 
@@ -433,6 +441,62 @@ void TestEntryEditors::strengthFollowsEveryChange()
     QVERIFY(page->strength() >= 0.7);
     page->passwordField()->clear();
     QCOMPARE(page->strengthBar()->strength(), 0.0);
+}
+
+void TestEntryEditors::generatorFillsThePassword_data()
+{
+    QTest::addColumn<QString>("recipe");
+    QTest::addColumn<bool>("take");
+    QTest::addColumn<QString>("pattern"); // what the field must hold afterwards
+
+    QTest::newRow("default: 20 of all classes") << "" << true << R"(^[\x21-\x7E]{20}$)";
+    QTest::newRow("32 characters") << "length 32" << true << R"(^[\x21-\x7E]{32}$)";
+    QTest::newRow("digits only: the last class stays") << "digits" << true << R"(^[2-9]{20}$)";
+    QTest::newRow("passphrase of 5 words") << "phrase 5" << true << R"(^[a-z]+(-[a-z]+){4,8}$)";
+    QTest::newRow("cancelled: the field keeps its password") << "length 40" << false << R"(^kept$)";
+}
+
+void TestEntryEditors::generatorFillsThePassword()
+{
+    QFETCH(QString, recipe);
+    QFETCH(bool, take);
+    QFETCH(QString, pattern);
+
+    NewItemEditor* page = openNew();
+    page->passwordField()->setText(QStringLiteral("kept"));
+    auto* action = page->passwordField()->lineEdit()->findChild<QAction*>(QStringLiteral("generatePassword"));
+    QVERIFY(action);
+    action->trigger();
+    auto* dialog = topDialog<PasswordGeneratorDialog>();
+    QVERIFY(dialog);
+    dialog->setRecipe(PasswordRecipe{}); // the recipe of an earlier case is kept for the run
+    if (recipe == QLatin1String("length 32")) {
+        dialog->findChild<QSpinBox*>(QStringLiteral("length"))->setValue(32);
+    } else if (recipe == QLatin1String("length 40")) {
+        dialog->findChild<QSpinBox*>(QStringLiteral("length"))->setValue(40);
+    } else if (recipe == QLatin1String("digits")) {
+        dialog->findChild<QCheckBox*>(QStringLiteral("avoidLookAlikes"))->click();
+        for (const char* name : {"upper", "lower", "symbols"}) {
+            dialog->findChild<QCheckBox*>(QLatin1String(name))->click();
+        }
+        QVERIFY(!dialog->findChild<QCheckBox*>(QStringLiteral("digits"))->isEnabled());
+    } else if (recipe == QLatin1String("phrase 5")) {
+        dialog->findChild<QRadioButton*>(QStringLiteral("passphraseMode"))->click();
+        dialog->findChild<QSpinBox*>(QStringLiteral("words"))->setValue(5);
+    }
+    const QString offered = dialog->password();
+    // The strength is shown before the password is taken.
+    QCOMPARE(dialog->strengthBar()->strength(), PasswordStrength::estimate(offered));
+    if (take) {
+        dialog->firstButton()->click();
+    } else {
+        dialog->secondButton()->click();
+    }
+    QVERIFY(test::processEventsUntil([&] { return !topDialog<PasswordGeneratorDialog>(); }));
+    const QString field = page->passwordField()->text();
+    QVERIFY2(QRegularExpression(pattern).match(field).hasMatch(), qPrintable(field));
+    QCOMPARE(field == offered, take);
+    QCOMPARE(page->strength(), PasswordStrength::estimate(field));
 }
 
 void TestEntryEditors::cancelWritesNothing_data()

@@ -23,8 +23,11 @@
 #include "screens/vault/ItemListModel.h"
 #include "screens/vault/MainScreen.h"
 #include "screens/vault/NewFolderDialog.h"
+#include "screens/vault/PasswordGeneratorDialog.h"
 #include "screens/vault/PictureEditorDialog.h"
+#include "screens/vault/RightPane.h"
 #include "server/ui/UpdateDialog.h"
+#include "shell/EventBus.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Glyphs.h"
 #include "shell/ui/PageStack.h"
@@ -185,6 +188,24 @@ const QList<ScreenCase>& screenCases()
              const qint64 id = VaultViewState::instance().itemList().first().id.value_or(0);
              mainScreen(r)->itemArea().itemList().tap(id);
              test::processEventsUntil([] { return false; }, 300); // the entry is read and shown
+         }},
+        {"new entry", true,
+         [](AppRoot& r) {
+             openMain(r);
+             mainScreen(r)->itemArea().rightPane().showNewEditor();
+             test::processEventsUntil([] { return false; }, 300); // the titles are read
+         }},
+        {"edit entry", true,
+         [](AppRoot& r) {
+             openMain(r);
+             const qint64 id = VaultViewState::instance().itemList().first().id.value_or(0);
+             EventBus::instance().publish(EditItemRequested{id});
+             test::processEventsUntil([] { return false; }, 300); // the entry is read and shown
+         }},
+        {"password generator", true,
+         [](AppRoot& r) {
+             openMain(r);
+             PasswordGeneratorDialog::open(mainScreen(r));
          }},
         {"settings", true,
          [](AppRoot& r) {

@@ -12,6 +12,7 @@
 #include "screens/vault/DetailGlyphs.h"
 #include "screens/vault/FolderBadge.h"
 #include "screens/vault/GlyphButton.h"
+#include "screens/vault/PasswordGeneratorDialog.h"
 #include "screens/vault/PictureEditorDialog.h"
 #include "screens/vault/PictureRow.h"
 #include "screens/vault/StrengthBar.h"
@@ -45,8 +46,9 @@ namespace kavira {
 namespace {
 
 // Glyphs of the form's fields, by meaning (Material Icons).
-constexpr char16_t kSaveGlyph = 0xE161;   // save
-constexpr char16_t kCancelGlyph = 0xE5C9; // cancel
+constexpr char16_t kSaveGlyph = 0xE161;     // save
+constexpr char16_t kCancelGlyph = 0xE5C9;   // cancel
+constexpr char16_t kGenerateGlyph = 0xEB40; // casino (dice)
 
 QLabel* rowLabel(const QString& key, QWidget* parent)
 {
@@ -59,11 +61,11 @@ QLabel* rowLabel(const QString& key, QWidget* parent)
     return label;
 }
 
-QLabel* errorLabel(const QString& name, QWidget* parent)
+// Drawn in the theme's error colour.
+QLabel* errorLabel(QWidget* parent)
 {
     auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+    label->setObjectName(QStringLiteral("fieldError"));
     label->setVisible(false);
     return label;
 }
@@ -76,10 +78,12 @@ QFrame* divider(QWidget* parent)
     return line;
 }
 
-void addLeadingGlyph(QLineEdit* edit, char16_t glyph)
+// The glyph in front of a field; screen readers read the field's label on it.
+void addLeadingGlyph(QLineEdit* edit, char16_t glyph, const QString& name)
 {
-    edit->addAction(Glyphs::icon(glyph, QColor::fromRgba(GlyphButton::kBlue), 20),
-                    QLineEdit::LeadingPosition);
+    QAction* action = edit->addAction(Glyphs::icon(glyph, QColor::fromRgba(GlyphButton::kBlue), 20),
+                                      QLineEdit::LeadingPosition);
+    action->setText(name);
 }
 
 // A drop-down field that takes typed text and filters its list by what was typed (anywhere in the
@@ -178,7 +182,7 @@ void EntryEditorPage::buildForm()
     folderLine->addWidget(m_folder);
     folderLine->addStretch(1);
     rows->addLayout(folderLine);
-    m_folderError = errorLabel(QStringLiteral("folderError"), m_card);
+    m_folderError = errorLabel(m_card);
     rows->addWidget(m_folderError);
     // Typing makes the text no folder's choice until one is chosen from a list again.
     connect(m_folder->lineEdit(), &QLineEdit::textEdited, this, [this] {
@@ -197,9 +201,9 @@ void EntryEditorPage::buildForm()
     rows->addWidget(rowLabel(QStringLiteral("title"), m_card));
     m_title = filterField(QStringLiteral("titleField"), translate(QStringLiteral("title")), m_card);
     m_title->lineEdit()->setPlaceholderText(translate(QStringLiteral("please_input_title")));
-    addLeadingGlyph(m_title->lineEdit(), DetailGlyph::Title);
+    addLeadingGlyph(m_title->lineEdit(), DetailGlyph::Title, translate(QStringLiteral("title")));
     rows->addWidget(m_title, 0, Qt::AlignLeft);
-    m_titleError = errorLabel(QStringLiteral("titleError"), m_card);
+    m_titleError = errorLabel(m_card);
     rows->addWidget(m_titleError);
 
     rows->addSpacing(8);
@@ -211,7 +215,7 @@ void EntryEditorPage::buildForm()
         auto* field = new FormField(translate(hintKey), false, true, m_card);
         field->setObjectName(name);
         field->lineEdit()->setAccessibleName(translate(labelKey));
-        addLeadingGlyph(field->lineEdit(), glyph);
+        addLeadingGlyph(field->lineEdit(), glyph, translate(labelKey));
         rows->addWidget(field);
         return field;
     };
@@ -220,6 +224,12 @@ void EntryEditorPage::buildForm()
     m_password = textField(QStringLiteral("passwordField"), QStringLiteral("password"),
                            QStringLiteral("password"), DetailGlyph::Password);
     connect(m_password->lineEdit(), &QLineEdit::textChanged, this, &EntryEditorPage::refreshStrength);
+    auto* generate = m_password->lineEdit()->addAction(
+        Glyphs::icon(kGenerateGlyph, QColor::fromRgba(GlyphButton::kBlue), 20), QLineEdit::TrailingPosition);
+    generate->setObjectName(QStringLiteral("generatePassword"));
+    generate->setText(translate(QStringLiteral("generate_password")));
+    generate->setToolTip(translate(QStringLiteral("generate_password")));
+    connect(generate, &QAction::triggered, this, &EntryEditorPage::openGenerator);
     m_strengthBar = new StrengthBar(m_card);
     m_strengthBar->setObjectName(QStringLiteral("strengthBar"));
     rows->addWidget(m_strengthBar);
@@ -652,6 +662,15 @@ void EntryEditorPage::pressPlay()
     } else {
         m_player->stop();
     }
+}
+
+void EntryEditorPage::openGenerator()
+{
+    auto* dialog = PasswordGeneratorDialog::open(this);
+    connect(dialog, &PasswordGeneratorDialog::taken, this, [this](const QString& password) {
+        m_password->setText(password);
+        m_password->lineEdit()->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void EntryEditorPage::onPlayerState(int state)

@@ -94,6 +94,8 @@ public:
     void editVoiceNote();
     void deleteVoiceNote();
     void pressPlay();
+    // Opens the password generator; the password it hands over replaces the field's.
+    void openGenerator();
 
 Q_SIGNALS:
     void ready();

@@ -149,6 +149,8 @@ QPushButton:focus { border: 2px solid %14; padding: 6px 19px; outline: none; }
 QPushButton#primaryButton:focus { border: 2px solid %14; padding: 5px 18px; }
 QPushButton#textButton:focus { border: 2px solid %14; border-radius: 6px; padding: 2px 6px; }
 QToolButton:focus { border: 2px solid %14; padding: 0px; }
+QCheckBox, QRadioButton { border: 2px solid transparent; border-radius: 6px; padding: 2px 4px; }
+QCheckBox:focus, QRadioButton:focus { border: 2px solid %14; }
 QLineEdit { background: %10; color: %4; border: 1px solid %5; border-radius: 8px;
             padding: 6px 10px; selection-background-color: %7; selection-color: %8; }
 QLineEdit:focus { border: 2px solid %7; padding: 5px 9px; }
