@@ -260,17 +260,11 @@ void AudioRecorderDialog::pressPlay()
 void AudioRecorderDialog::onPlayerState(VoiceNotePlayer::State state)
 {
     try {
-        switch (state) {
-        case VoiceNotePlayer::State::Playing:
-            m_playback = PlaybackState::Playing;
-            break;
-        case VoiceNotePlayer::State::Stopped:
-        case VoiceNotePlayer::State::Completed:
-            m_playback = PlaybackState::Stop;
-            break;
-        case VoiceNotePlayer::State::Paused:
+        const std::optional<PlaybackState> shown = VoiceNotePlayer::playbackOf(state);
+        if (!shown) {
             return;
         }
+        m_playback = *shown;
         refresh();
     } catch (...) {
         qDebug() << "try close player error";

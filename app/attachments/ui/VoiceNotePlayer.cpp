@@ -76,4 +76,18 @@ std::optional<qint64> VoiceNotePlayer::lengthMs() const
     return duration > 0 ? std::optional<qint64>(duration) : std::nullopt;
 }
 
+std::optional<PlaybackState> VoiceNotePlayer::playbackOf(State state)
+{
+    switch (state) {
+    case State::Playing:
+        return PlaybackState::Playing;
+    case State::Stopped:
+    case State::Completed:
+        return PlaybackState::Stop;
+    case State::Paused:
+        break;
+    }
+    return std::nullopt;
+}
+
 } // namespace kavira

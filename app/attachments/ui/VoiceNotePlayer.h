@@ -1,5 +1,7 @@
 #pragma once
 
+#include "attachments/ui/PlaybackState.h"
+
 #include <QObject>
 #include <QString>
 
@@ -36,6 +38,8 @@ public:
     void release();
     // The source's length once the player has read it.
     std::optional<qint64> lengthMs() const;
+    // What a play button shows for a state of the player; none for a pause, which changes nothing.
+    static std::optional<PlaybackState> playbackOf(State state);
 
 Q_SIGNALS:
     void stateChanged(VoiceNotePlayer::State state);

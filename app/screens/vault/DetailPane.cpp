@@ -604,17 +604,12 @@ void DetailPane::pressPlay()
 void DetailPane::onPlayerState(int state)
 {
     try {
-        switch (static_cast<VoiceNotePlayer::State>(state)) {
-        case VoiceNotePlayer::State::Playing:
-            m_playback = PlaybackState::Playing;
-            break;
-        case VoiceNotePlayer::State::Stopped:
-        case VoiceNotePlayer::State::Completed:
-            m_playback = PlaybackState::Stop;
-            break;
-        case VoiceNotePlayer::State::Paused:
+        const std::optional<PlaybackState> shown =
+            VoiceNotePlayer::playbackOf(static_cast<VoiceNotePlayer::State>(state));
+        if (!shown) {
             return;
         }
+        m_playback = *shown;
         if (m_audioRow) {
             m_audioRow->setPlayback(m_playback);
         }
