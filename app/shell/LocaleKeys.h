@@ -143,6 +143,9 @@ inline constexpr char Digits[] = "digits";
 inline constexpr char Symbols[] = "symbols";
 inline constexpr char AvoidLookAlikes[] = "avoid_look_alikes";
 inline constexpr char WordCount[] = "word_count";
+// An edit saved over a change from another device.
+inline constexpr char EditMerged[] = "edit_merged";
+inline constexpr char EditOverrode[] = "edit_overrode";
 inline constexpr char SyncFailed[] = "sync_failed";
 inline constexpr char SyncStopped[] = "sync_stopped";
 inline constexpr char SyncLocalError[] = "sync_local_error";
@@ -293,6 +296,8 @@ inline constexpr auto kAllLocaleKeys = std::to_array<std::string_view>({
     LocaleKey::Symbols,
     LocaleKey::AvoidLookAlikes,
     LocaleKey::WordCount,
+    LocaleKey::EditMerged,
+    LocaleKey::EditOverrode,
 });
 
 namespace locale_keys_detail {

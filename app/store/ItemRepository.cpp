@@ -426,6 +426,53 @@ QCoro::Task<void> ItemRepository::editItem(VaultItem item, std::optional<QByteAr
     SyncTrigger::startSync();
 }
 
+QCoro::Task<ItemMerge::Result> ItemRepository::saveEdit(VaultItem base, VaultItem mine,
+                                                        AttachmentEdit picture, AttachmentEdit voiceNote)
+{
+    const qint64 id = requireId(base);
+    auto encrypting =
+        AttachmentStore::encryptAttachments(base.guid.value_or(QString()), picture.bytes, voiceNote.bytes);
+    QList<AttachmentStore::FileContent> encrypted = co_await encrypting;
+    // Picture first, then the voice note, as every save writes them; untouched ones not at all.
+    QList<AttachmentStore::FileContent> files;
+    if (picture.changed) {
+        files.append(encrypted.at(0));
+    }
+    if (voiceNote.changed) {
+        files.append(encrypted.at(1));
+    }
+    const VaultHandle vault = co_await VaultDatabase::instance().vault();
+    const QString secret = SignedInUser::masterPassword();
+    const QString directory = SignedInUser::directory();
+    auto pending =
+        vault.run([base = std::move(base), mine = std::move(mine), files, secret, directory, id,
+                   picture = picture.changed ? std::optional<int>(picture.bytes ? 1 : 0) : std::nullopt,
+                   voice = voiceNote.changed ? std::optional<int>(voiceNote.bytes ? 1 : 0)
+                                             : std::nullopt](SqlConnection& db) {
+            const QList<SqlRow> rows = db.query(
+                QStringLiteral("SELECT %1 FROM PassItem WHERE PassItemID = ?").arg(kAllColumns), {id});
+            if (rows.isEmpty()) {
+                throw StoreError("the entry is gone");
+            }
+            const VaultItem current = VaultItem::fromRow(rows.first(), secret);
+            ItemMerge::Result result = ItemMerge::merge(base, mine, current);
+            VaultItem& item = result.item;
+            item.isImage = picture.value_or(current.isImage);
+            item.isAudio = voice.value_or(current.isAudio);
+            item.imageTime = picture ? mine.imageTime : std::nullopt;
+            item.audioTime = voice ? mine.audioTime : std::nullopt;
+            item.photoTime.reset();
+            AttachmentCommit commit(db, directory, "edit-item");
+            stageFiles(commit, files);
+            commit.commit([&] { writeUpdate(db, item, id, secret); });
+            return result;
+        });
+    ItemMerge::Result result = co_await pending;
+    EventBus::instance().publish(ItemsChanged{});
+    SyncTrigger::startSync();
+    co_return result;
+}
+
 QCoro::Task<void> ItemRepository::trashItem(qint64 id)
 {
     co_await setItemTrashed(id);

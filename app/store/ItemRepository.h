@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/ItemMerge.h"
 #include "store/VaultItem.h"
 
 #include <QByteArray>
@@ -49,6 +50,20 @@ public:
                                           std::optional<QByteArray> voiceNote);
     static QCoro::Task<void> editItem(VaultItem item, std::optional<QByteArray> picture,
                                       std::optional<QByteArray> voiceNote);
+    // An attachment as an editor leaves it: untouched, or changed to these bytes (none: removed).
+    struct AttachmentEdit
+    {
+        bool changed = false;
+        std::optional<QByteArray> bytes;
+    };
+    // The entry editor's save: mine (base, the entry as the editor read it, with the user's changes)
+    // merged over the row as it is when the save is written (ItemMerge), in the same job as the
+    // write, so a synchronisation that wrote the entry meanwhile keeps what it brought. Only changed
+    // attachments are written (file, flag, and the time when mine has one); the others stay as the
+    // row has them. Publishes ItemsChanged and starts a synchronisation; gives what the merge found.
+    // Throws StoreError when the entry has no row any more.
+    static QCoro::Task<ItemMerge::Result> saveEdit(VaultItem base, VaultItem mine, AttachmentEdit picture,
+                                                   AttachmentEdit voiceNote);
     static QCoro::Task<void> trashItem(qint64 id);
     static QCoro::Task<void> restoreItem(qint64 id);
     static QCoro::Task<void> deleteItem(qint64 id, QString guid);

@@ -7,6 +7,7 @@
 #include "account/ui/FormField.h"
 #include "attachments/AttachmentStore.h"
 #include "attachments/TemporaryFolder.h"
+#include "attachments/ui/PictureFile.h"
 #include "protect/PasswordStrength.h"
 #include "screens/vault/ColourPickerDialog.h"
 #include "screens/vault/ItemBadge.h"
@@ -17,7 +18,9 @@
 #include "screens/vault/PictureRow.h"
 #include "screens/vault/StrengthBar.h"
 #include "screens/vault/VaultColors.h"
+#include "shell/ui/Feedback.h"
 #include "shell/ui/OverlayDialog.h"
+#include "shell/ui/ToastLayer.h"
 #include "store/ItemRepository.h"
 #include "store/SettingsRepository.h"
 
@@ -99,6 +102,9 @@ private Q_SLOTS:
     void strengthFollowsEveryChange();
     void generatorFillsThePassword_data();
     void generatorFillsThePassword();
+    void editKeepsWhatASyncWroteMeanwhile();
+    void editPictureActions_data();
+    void editPictureActions();
     void cancelWritesNothing_data();
     void cancelWritesNothing();
 
@@ -497,6 +503,64 @@ void TestEntryEditors::generatorFillsThePassword()
     QVERIFY2(QRegularExpression(pattern).match(field).hasMatch(), qPrintable(field));
     QCOMPARE(field == offered, take);
     QCOMPARE(page->strength(), PasswordStrength::estimate(field));
+}
+
+void TestEntryEditors::editKeepsWhatASyncWroteMeanwhile()
+{
+    const qint64 id = addEntry(QStringLiteral("Mail"), 0, QByteArray("first picture"));
+    ItemEditor* page = openEdit(id);
+    // A synchronisation writes a newer copy while the page is open: another login, another picture.
+    VaultItem newer = *test::await(ItemRepository::getItem(id));
+    newer.loginName = QStringLiteral("login from elsewhere");
+    newer.imageTime = QDateTime::currentDateTime();
+    test::await(ItemRepository::editItem(newer, QByteArray("picture from elsewhere"), std::nullopt));
+
+    ToastLayer toasts(m_window.get());
+    Feedback::install(&toasts);
+    page->passwordField()->setText(QStringLiteral("typed here"));
+    page->save();
+    QVERIFY(test::processEventsUntil([&] { return m_saved == 1; }));
+    const VaultItem stored = *test::await(ItemRepository::getItem(id));
+    QCOMPARE(stored.loginName, std::optional<QString>(QStringLiteral("login from elsewhere")));
+    QCOMPARE(stored.password, std::optional<QString>(QStringLiteral("typed here")));
+    QCOMPARE(test::await(AttachmentStore::readAttachment(*stored.guid, AttachmentKind::Picture)),
+             std::optional<QByteArray>(QByteArray("picture from elsewhere")));
+    QCOMPARE(toasts.visibleMessage(), translate(QStringLiteral("edit_merged")));
+    Feedback::install(nullptr);
+}
+
+void TestEntryEditors::editPictureActions_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("flag");
+    QTest::addColumn<bool>("timeChanged");
+    QTest::newRow("untouched: kept, its time too") << "none" << 1 << false;
+    QTest::newRow("deleted") << "delete" << 0 << false;
+    QTest::newRow("edited and saved in the picture editor") << "edit" << 1 << true;
+}
+
+void TestEntryEditors::editPictureActions()
+{
+    QFETCH(QString, action);
+    QFETCH(int, flag);
+    QFETCH(bool, timeChanged);
+    const qint64 id = addEntry(QStringLiteral("Mail"), 0, PictureFile::blankPicture());
+    const QVariant timeBefore = m_vault->itemColumn(id, QStringLiteral("PassItemImage"));
+    ItemEditor* page = openEdit(id);
+    QVERIFY(page->picture().has_value());
+    if (action == QLatin1String("delete")) {
+        page->deletePicture();
+    } else if (action == QLatin1String("edit")) {
+        page->editPicture();
+        auto* editor = topDialog<PictureEditorDialog>();
+        QVERIFY(editor);
+        editor->firstButton()->click();
+        QVERIFY(test::processEventsUntil([&] { return !topDialog<PictureEditorDialog>(); }));
+    }
+    page->save();
+    QVERIFY(test::processEventsUntil([&] { return m_saved == 1; }));
+    QCOMPARE(m_vault->itemColumn(id, QStringLiteral("PassItemIsImage")).toInt(), flag);
+    QCOMPARE(m_vault->itemColumn(id, QStringLiteral("PassItemImage")) != timeBefore, timeChanged);
 }
 
 void TestEntryEditors::cancelWritesNothing_data()

@@ -116,7 +116,8 @@ QString text(const std::optional<QString>& value)
 } // namespace
 
 EntryEditorPage::EntryEditorPage(Kind kind, Callbacks callbacks, QWidget* parent)
-    : QWidget(parent), m_callbacks(std::move(callbacks)), m_kind(kind)
+    : QWidget(parent), m_callbacks(std::move(callbacks)), m_kind(kind),
+      m_readsLeft(kind == Kind::Edit ? 2 : 1)
 {
     setObjectName(kind == Kind::New ? QStringLiteral("newItemEditor") : QStringLiteral("itemEditor"));
     buildForm();
@@ -511,6 +512,7 @@ void EntryEditorPage::newPicture()
     guardedCall(QStringLiteral("New picture"), [this] {
         // The blank picture is attached at once: it stays even when the editor is left unsaved.
         setPictureBytes(PictureFile::blankPicture());
+        m_pictureTouched = true;
         PictureFile::write(TemporaryFolder::picturePath(), *m_picture);
         PictureEditorDialog::open(this, TemporaryFolder::picturePath());
     });
@@ -530,6 +532,7 @@ void EntryEditorPage::editPicture()
 void EntryEditorPage::deletePicture()
 {
     setPictureBytes(std::nullopt);
+    m_pictureTouched = true;
 }
 
 void EntryEditorPage::onPictureSaved()
@@ -540,6 +543,7 @@ void EntryEditorPage::onPictureSaved()
             const QByteArray bytes = file.readAll();
             if (!bytes.isEmpty()) {
                 setPictureBytes(bytes);
+                m_pictureTouched = true;
             }
         }
     });
@@ -567,6 +571,7 @@ void EntryEditorPage::deleteVoiceNote()
     }
     guardedCall(QStringLiteral("Delete voice note"), [] { QFile::remove(TemporaryFolder::recordingPath()); });
     m_voiceNote.reset();
+    m_voiceNoteTouched = true;
     m_hasVoiceNote = false;
     m_lengthText.reset();
     m_playback = PlaybackState::Stop;
@@ -585,6 +590,7 @@ void EntryEditorPage::onAudioSaved()
         }
         newPlayer();
         m_voiceNote = file.readAll();
+        m_voiceNoteTouched = true;
         file.close();
         startGuarded(QStringLiteral("Prepare voice note"), prepareVoiceNote());
     });

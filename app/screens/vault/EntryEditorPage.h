@@ -77,6 +77,9 @@ public:
     const std::optional<QByteArray>& picture() const { return m_picture; }
     const std::optional<QByteArray>& voiceNote() const { return m_voiceNote; }
     bool hasVoiceNote() const { return m_hasVoiceNote; }
+    // The user replaced or removed the attachment on this page (else the save leaves it alone).
+    bool pictureTouched() const { return m_pictureTouched; }
+    bool voiceNoteTouched() const { return m_voiceNoteTouched; }
     std::optional<QString> lengthText() const { return m_lengthText; }
     PlaybackState playback() const { return m_playback; }
     double strength() const { return m_strength; }
@@ -121,8 +124,6 @@ protected:
     QCoro::Task<void> loadAttachments(QString guid, bool picture, bool voiceNote);
     // One of the reads is done.
     void markRead();
-    // The edit page reads the attachments too.
-    void expectAttachments() { ++m_readsLeft; }
 
     Callbacks m_callbacks;
 
@@ -152,7 +153,10 @@ private:
     PlaybackState m_playback = PlaybackState::Stop;
     double m_strength = 0.0;
     bool m_ready = false;
-    // Reads still running: the titles, and the edit page's attachments.
+    bool m_pictureTouched = false;
+    bool m_voiceNoteTouched = false;
+    // Reads still running: the titles, and the edit page's attachments (counted from the start: a
+    // read may finish before the page's constructor does).
     int m_readsLeft = 1;
     bool m_filling = false;
     quint64 m_prepareTicket = 0;

@@ -6,6 +6,7 @@
 #include "screens/vault/VaultViewState.h"
 #include "session/AppState.h"
 #include "shell/TextTable.h"
+#include "shell/ui/Feedback.h"
 #include "shell/ui/Guarded.h"
 #include "shell/ui/Theme.h"
 #include "store/ItemRepository.h"
@@ -72,12 +73,12 @@ ItemEditor::ItemEditor(Callbacks callbacks, QWidget* parent)
         fillFrom(*edited);
         setChosenColour(VaultColors::colourOf(edited->color));
         m_iconField->setText(edited->icon.value_or(QString()));
-        expectAttachments();
         startGuarded(QStringLiteral("Editor attachments"),
                      loadAttachments(edited->guid.value_or(QString()), edited->isImage == 1 && edited->guid,
                                      edited->isAudio == 1 && edited->guid));
     } else {
         setChosenColour(m_chosenColour);
+        markRead(); // no attachments to read
     }
 }
 
@@ -138,17 +139,23 @@ void ItemEditor::store()
     item.audioTime = AppState::instance().audioChanged ? std::optional<QDateTime>(now) : std::nullopt;
     item.photoTime.reset();
     m_saving = true;
-    startGuarded(QStringLiteral("Edit item"), storeEdit(QPointer<ItemEditor>(this), std::move(item)));
+    startGuarded(QStringLiteral("Edit item"),
+                 storeEdit(QPointer<ItemEditor>(this), *edited, std::move(item)));
 }
 
-QCoro::Task<void> ItemEditor::storeEdit(QPointer<ItemEditor> self, VaultItem item)
+QCoro::Task<void> ItemEditor::storeEdit(QPointer<ItemEditor> self, VaultItem base, VaultItem item)
 {
     const qint64 id = item.id.value_or(-1);
-    const std::optional<QByteArray> picture = self->picture();
-    const std::optional<QByteArray> voiceNote = self->voiceNote();
+    // The attachments go only when the user changed them here: one brought by a synchronisation
+    // since the page opened is not put back to what the page read.
+    const ItemRepository::AttachmentEdit picture{
+        self->pictureTouched() || AppState::instance().pictureChanged, self->picture()};
+    const ItemRepository::AttachmentEdit voiceNote{
+        self->voiceNoteTouched() || AppState::instance().audioChanged, self->voiceNote()};
+    ItemMerge::Result merged;
     try {
-        auto editing = ItemRepository::editItem(std::move(item), picture, voiceNote);
-        co_await editing;
+        auto editing = ItemRepository::saveEdit(std::move(base), std::move(item), picture, voiceNote);
+        merged = co_await editing;
     } catch (...) {
         if (self) {
             self->m_saving = false;
@@ -156,6 +163,10 @@ QCoro::Task<void> ItemEditor::storeEdit(QPointer<ItemEditor> self, VaultItem ite
         throw;
     }
     VaultViewState::instance().setSelectedItemId(id);
+    if (merged.rowChanged) {
+        Feedback::sink().successToast(translate(
+            merged.overridden.isEmpty() ? QStringLiteral("edit_merged") : QStringLiteral("edit_overrode")));
+    }
     if (self) {
         self->m_saving = false;
         if (self->m_callbacks.saved) {

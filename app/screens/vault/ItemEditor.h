@@ -35,7 +35,7 @@ protected:
 
 private:
     static QCoro::Task<void> pickInto(QPointer<ItemEditor> self);
-    static QCoro::Task<void> storeEdit(QPointer<ItemEditor> self, VaultItem item);
+    static QCoro::Task<void> storeEdit(QPointer<ItemEditor> self, VaultItem base, VaultItem item);
     void setChosenColour(const QColor& colour);
     void updatePreview();
 
