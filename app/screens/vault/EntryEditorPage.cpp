@@ -15,6 +15,7 @@
 #include "screens/vault/PasswordGeneratorDialog.h"
 #include "screens/vault/PictureEditorDialog.h"
 #include "screens/vault/PictureRow.h"
+#include "screens/vault/SplitLayout.h"
 #include "screens/vault/StrengthBar.h"
 #include "screens/vault/VaultViewState.h"
 #include "shell/TextTable.h"
@@ -96,6 +97,8 @@ QComboBox* filterField(const QString& name, const QString& accessibleName, QWidg
     field->setInsertPolicy(QComboBox::NoInsert);
     field->setAccessibleName(accessibleName);
     field->lineEdit()->setAccessibleName(accessibleName);
+    // As tall as the text fields under it.
+    field->setFixedHeight(38);
     field->setMaxVisibleItems(EntryEditorPage::kListHeight / 30);
     field->view()->setMaximumHeight(EntryEditorPage::kListHeight);
     auto* completer = new QCompleter(field->model(), field);
@@ -154,6 +157,8 @@ void EntryEditorPage::buildForm()
         translate(m_kind == Kind::New ? QStringLiteral("new_item") : QStringLiteral("edit")), this);
     m_header->setObjectName(QStringLiteral("editorHeader"));
     m_header->setFixedHeight(kHeaderHeight);
+    // Clear of the entry list's drawer handle, which sits at the pane's top left in a narrow window.
+    m_header->setIndent(SplitLayout::kHandleSide - 12);
     QFont headerFont = m_header->font();
     headerFont.setPointSize(16);
     headerFont.setWeight(QFont::Medium);
@@ -350,7 +355,11 @@ void EntryEditorPage::rebuildFolderChoices()
         badge.resize(badge.sizeHint().isValid() ? badge.sizeHint() : QSize(30, 30));
         m_folder->addItem(QIcon(badge.grab()), text(folder.name), *folder.id);
     }
-    m_folder->setIconSize(QSize(24, 24));
+    // The field shows the name only (the chosen folder's badge stands in front of it); its list and
+    // the filtered list show each folder's badge.
+    m_folder->setIconSize(QSize(0, 0));
+    m_folder->view()->setIconSize(QSize(24, 24));
+    m_folder->completer()->popup()->setIconSize(QSize(24, 24));
     m_folder->setCurrentIndex(-1);
     m_folder->setEditText(typed);
     showChosenFolder();

@@ -53,7 +53,7 @@ PasswordGeneratorDialog::PasswordGeneratorDialog(QWidget* host)
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(13);
     m_result->setFont(mono);
-    m_result->setMinimumWidth(420);
+    m_result->setMinimumWidth(320);
     resultLine->addWidget(m_result, 1);
     auto* again = new GlyphButton(kRegenerateGlyph, translate(QStringLiteral("regenerate")), content, 22);
     again->setObjectName(QStringLiteral("regenerate"));
