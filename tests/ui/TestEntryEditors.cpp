@@ -25,6 +25,7 @@
 #include "store/SettingsRepository.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
@@ -105,6 +106,7 @@ private Q_SLOTS:
     void editKeepsWhatASyncWroteMeanwhile();
     void editPictureActions_data();
     void editPictureActions();
+    void tabGoesTopToBottom();
     void cancelWritesNothing_data();
     void cancelWritesNothing();
 
@@ -561,6 +563,39 @@ void TestEntryEditors::editPictureActions()
     QVERIFY(test::processEventsUntil([&] { return m_saved == 1; }));
     QCOMPARE(m_vault->itemColumn(id, QStringLiteral("PassItemIsImage")).toInt(), flag);
     QCOMPARE(m_vault->itemColumn(id, QStringLiteral("PassItemImage")) != timeBefore, timeChanged);
+}
+
+void TestEntryEditors::tabGoesTopToBottom()
+{
+    // A field before the page, as the search box is in the window.
+    auto* before = new QLineEdit(m_window.get());
+    m_window->layout()->addWidget(before);
+    const qint64 id = addEntry(QStringLiteral("Mail"), 0);
+    ItemEditor* page = openEdit(id);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    const QList<QWidget*> expected{before,
+                                   page->iconField(),
+                                   page->colourSwatch(),
+                                   page->folderField()->lineEdit(),
+                                   page->titleField()->lineEdit(),
+                                   page->loginField()->lineEdit(),
+                                   page->passwordField()->lineEdit(),
+                                   page->linkField()->lineEdit(),
+                                   page->otherField(0),
+                                   page->otherField(1),
+                                   page->otherField(2)};
+    before->setFocus(Qt::TabFocusReason);
+    for (qsizetype i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        // A drop-down field takes the focus through its text field.
+        QVERIFY2(
+            focus == expected[i] || focus->focusProxy() == expected[i] || expected[i]->focusProxy() == focus,
+            qPrintable(QStringLiteral("step %1: %2 \"%3\"")
+                           .arg(i)
+                           .arg(QString::fromLatin1(focus->metaObject()->className()), focus->objectName())));
+    }
 }
 
 void TestEntryEditors::cancelWritesNothing_data()

@@ -12,6 +12,7 @@
 #include "store/ItemRepository.h"
 #include "store/RecordStatus.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,6 +66,20 @@ ItemEditor::ItemEditor(Callbacks callbacks, QWidget* parent)
     line->addStretch(1);
     column->addLayout(line);
     insertAboveFolder(row);
+    // Made after the form, the icon row would come last on Tab: it leads, as on screen. The form's
+    // controls, in their order, follow it.
+    QList<QWidget*> form;
+    for (QWidget* w = folderField(); w && w != m_iconField; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && w->focusPolicy() & Qt::TabFocus) {
+            form.append(w);
+        }
+    }
+    QWidget::setTabOrder(m_iconField, m_swatch);
+    QWidget* previous = m_swatch;
+    for (QWidget* next : form) {
+        QWidget::setTabOrder(previous, next);
+        previous = next;
+    }
     connect(&Theme::instance(), &Theme::changed, this, [this] { setChosenColour(m_chosenColour); });
 
     // editedItem is in place before the route opens (the item area reads it first).
