@@ -390,6 +390,16 @@ void ColourPickerDialog::updateChosenLabel()
             .arg(m_chosen.name(QColor::HexArgb), inkOn(m_chosen).name(), colors.outlineVariant.name()));
 }
 
+QString ColourPickerDialog::swatchStyle(const QColor& colour)
+{
+    const ThemeColors& colors = Theme::instance().colors();
+    return QStringLiteral(
+               "QPushButton#colourSwatch { background: %1; border: 1px solid %2; border-radius: 6px;"
+               " padding: 0; min-height: 0; }"
+               "QPushButton#colourSwatch:focus { border: 3px solid %3; }")
+        .arg(colour.name(QColor::HexArgb), colors.outline.name(), colors.focusRing.name());
+}
+
 } // namespace kavira
 
 #include "ColourPickerDialog.moc"

@@ -41,6 +41,9 @@ public:
     // Opens the picker over host's window on initial; gives the chosen colour, or initial when
     // the picker is cancelled or closed (also when its window goes away).
     static QCoro::Task<QColor> pick(QWidget* host, QString title, QColor initial);
+    // The style of a swatch button (object name "colourSwatch") that shows a colour and opens
+    // this dialog: the colour, a thin outline and the theme's focus ring.
+    static QString swatchStyle(const QColor& colour);
 
     static const QList<Family>& families(Page page);
 

@@ -131,12 +131,7 @@ QCoro::Task<void> EditFolderDialog::pickColour(QPointer<EditFolderDialog> self)
 void EditFolderDialog::setChosenColour(const QColor& colour)
 {
     m_chosenColour = colour;
-    const ThemeColors& colors = Theme::instance().colors();
-    m_swatch->setStyleSheet(
-        QStringLiteral("QPushButton#colourSwatch { background: %1; border: 1px solid %2; border-radius: 6px;"
-                       " padding: 0; min-height: 0; }"
-                       "QPushButton#colourSwatch:focus { border: 3px solid %3; }")
-            .arg(colour.name(QColor::HexArgb), colors.outline.name(), colors.focusRing.name()));
+    m_swatch->setStyleSheet(ColourPickerDialog::swatchStyle(colour));
     updatePreview();
 }
 
