@@ -98,9 +98,12 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void newEntryWithVoiceNoteAndPictureReachesTheOtherClient();
+    void pictureAndVoiceNoteChangedWithoutTheirEditorsReachTheOtherClient();
 
 private:
     int otherClient(const QStringList& arguments, QString* output = nullptr);
+    // The id the other client gives the entry of that title in that folder (empty: not there).
+    QString otherEntryId(const QString& folder, const QString& title);
     void syncHere();
 
     test::NullSinkAudio m_audio;
@@ -165,6 +168,30 @@ int TestEditorRoundTrip::otherClient(const QStringList& arguments, QString* outp
     Q_UNUSED(output);
     return -1;
 #endif
+}
+
+QString TestEditorRoundTrip::otherEntryId(const QString& folder, const QString& title)
+{
+    QString folders;
+    if (otherClient({QStringLiteral("folders"), QStringLiteral("--json")}, &folders) != 0) {
+        return {};
+    }
+    for (const QJsonValue& f : QJsonDocument::fromJson(folders.toUtf8()).array()) {
+        if (f.toObject().value("name").toString() != folder) {
+            continue;
+        }
+        QString listing;
+        const QString folderId = QString::number(f.toObject().value("id").toInteger());
+        if (otherClient({QStringLiteral("items"), folderId, QStringLiteral("--json")}, &listing) != 0) {
+            return {};
+        }
+        for (const QJsonValue& entry : QJsonDocument::fromJson(listing.toUtf8()).array()) {
+            if (entry.toObject().value("name").toString() == title) {
+                return QString::number(entry.toObject().value("id").toInteger());
+            }
+        }
+    }
+    return {};
 }
 
 void TestEditorRoundTrip::syncHere()
@@ -295,6 +322,62 @@ void TestEditorRoundTrip::newEntryWithVoiceNoteAndPictureReachesTheOtherClient()
     // The attachments were not touched by the edit: still the same bytes there.
     QCOMPARE(otherClient({QStringLiteral("attachment"), otherId, QStringLiteral("image"), outPicture}), 0);
     QCOMPARE(fileBytes(outPicture), picture);
+}
+
+// A blank picture that replaces an entry's picture on the edit page stays attached when the picture
+// editor is left without saving, and a voice note deleted there is gone: neither went through its editor's
+// save, yet both are changes of the attachment and must reach the other machine (its stamp must move, or the
+// pass that compares stamps sends nothing).
+void TestEditorRoundTrip::pictureAndVoiceNoteChangedWithoutTheirEditorsReachTheOtherClient()
+{
+    VaultItem fresh;
+    fresh.folderId = test::await(FolderRepository::createFolder(QStringLiteral("Attachments")));
+    fresh.name = QStringLiteral("Edited attachments");
+    const QByteArray voice("a voice note of this entry");
+    QImage drawn(40, 60, QImage::Format_RGB32);
+    drawn.fill(Qt::darkCyan);
+    const QByteArray picture = PictureFile::encodePng(drawn);
+    const qint64 id = test::await(ItemRepository::createItem(fresh, picture, voice));
+    syncHere();
+    QCOMPARE(otherClient({QStringLiteral("sync"), QStringLiteral("--email"), kEmail}), 0);
+    const QString otherId = otherEntryId(QStringLiteral("Attachments"), QStringLiteral("Edited attachments"));
+    QVERIFY(!otherId.isEmpty());
+    const QString outVoice = m_otherHome.filePath(QStringLiteral("voice2.m4a"));
+    QCOMPARE(otherClient({QStringLiteral("attachment"), otherId, QStringLiteral("audio"), outVoice}), 0);
+    QCOMPARE(fileBytes(outVoice), voice);
+    const QString outPicture = m_otherHome.filePath(QStringLiteral("picture2.png"));
+    QCOMPARE(otherClient({QStringLiteral("attachment"), otherId, QStringLiteral("image"), outPicture}), 0);
+    QCOMPARE(fileBytes(outPicture), picture);
+
+    QWidget window;
+    window.resize(1200, 800);
+    auto* pane = new RightPane(&window);
+    (new QVBoxLayout(&window))->addWidget(pane);
+    window.show();
+    VaultViewState::instance().setFolderList(test::await(FolderRepository::listFolders()));
+    VaultViewState::instance().setEditedItem(test::await(ItemRepository::getItem(id)));
+    AppState::instance().pictureChanged = false;
+    AppState::instance().audioChanged = false;
+    pane->showEditor();
+    auto* editor = qobject_cast<ItemEditor*>(pane->stack().currentWidget());
+    QVERIFY(editor);
+    QVERIFY(test::processEventsUntil([&] { return editor->isReady() && editor->hasVoiceNote(); }, 10000));
+    editor->newPicture();
+    auto* painter = openDialog<PictureEditorDialog>(&window);
+    QVERIFY(painter);
+    painter->reject();
+    QVERIFY(test::processEventsUntil([&] { return !openDialog<PictureEditorDialog>(&window); }, 10000));
+    editor->deleteVoiceNote();
+    QVERIFY(!AppState::instance().pictureChanged);
+    test::EventRecorder<ItemsChanged> changed;
+    editor->saveButton()->click();
+    QVERIFY(test::processEventsUntil([&] { return !changed.received().empty(); }, 10000));
+
+    syncHere();
+    QCOMPARE(otherClient({QStringLiteral("sync"), QStringLiteral("--email"), kEmail}), 0);
+    QCOMPARE(otherClient({QStringLiteral("attachment"), otherId, QStringLiteral("image"), outPicture}), 0);
+    QCOMPARE(fileBytes(outPicture), PictureFile::blankPicture());
+    QVERIFY(otherClient({QStringLiteral("attachment"), otherId, QStringLiteral("audio"), outVoice}) != 0);
 }
 
 KAVIRA_UI_TEST_MAIN(TestEditorRoundTrip)

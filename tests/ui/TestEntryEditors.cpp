@@ -537,8 +537,11 @@ void TestEntryEditors::editPictureActions_data()
     QTest::addColumn<int>("flag");
     QTest::addColumn<bool>("timeChanged");
     QTest::newRow("untouched: kept, its time too") << "none" << 1 << false;
-    QTest::newRow("deleted") << "delete" << 0 << false;
+    // A change of the picture moves its time, whichever way it came: the pass sends only a file whose
+    // time moved, and another machine takes a removal from the flag with that time.
+    QTest::newRow("deleted") << "delete" << 0 << true;
     QTest::newRow("edited and saved in the picture editor") << "edit" << 1 << true;
+    QTest::newRow("new blank picture, editor left unsaved") << "new" << 1 << true;
 }
 
 void TestEntryEditors::editPictureActions()
@@ -558,6 +561,13 @@ void TestEntryEditors::editPictureActions()
         QVERIFY(editor);
         editor->firstButton()->click();
         QVERIFY(test::processEventsUntil([&] { return !topDialog<PictureEditorDialog>(); }));
+    } else if (action == QLatin1String("new")) {
+        page->newPicture();
+        auto* editor = topDialog<PictureEditorDialog>();
+        QVERIFY(editor);
+        editor->reject();
+        QVERIFY(test::processEventsUntil([&] { return !topDialog<PictureEditorDialog>(); }));
+        QVERIFY(!AppState::instance().pictureChanged);
     }
     page->save();
     QVERIFY(test::processEventsUntil([&] { return m_saved == 1; }));

@@ -691,17 +691,12 @@ void EntryEditorPage::openGenerator()
 void EntryEditorPage::onPlayerState(int state)
 {
     try {
-        switch (static_cast<VoiceNotePlayer::State>(state)) {
-        case VoiceNotePlayer::State::Playing:
-            m_playback = PlaybackState::Playing;
-            break;
-        case VoiceNotePlayer::State::Stopped:
-        case VoiceNotePlayer::State::Completed:
-            m_playback = PlaybackState::Stop;
-            break;
-        case VoiceNotePlayer::State::Paused:
+        const std::optional<PlaybackState> shown =
+            VoiceNotePlayer::playbackOf(static_cast<VoiceNotePlayer::State>(state));
+        if (!shown) {
             return;
         }
+        m_playback = *shown;
         m_audioRow->setPlayback(m_playback);
     } catch (...) {
         qDebug() << "try close player error";

@@ -143,10 +143,14 @@ void ItemEditor::store()
     }
     item.color = VaultColors::textOf(m_chosenColour);
     item.icon = m_iconField->text();
-    // An attachment's time changes only with the attachment; the others are left as stored.
+    // An attachment's time changes only with the attachment; the others are left as stored. Its
+    // editor's save is not the only change: a blank picture left unsaved in the picture editor, or a
+    // deleted picture or voice note, changes it too, and the pass only sends a file whose time moved.
     const QDateTime now = QDateTime::currentDateTime();
-    item.imageTime = AppState::instance().pictureChanged ? std::optional<QDateTime>(now) : std::nullopt;
-    item.audioTime = AppState::instance().audioChanged ? std::optional<QDateTime>(now) : std::nullopt;
+    const bool pictureChanged = AppState::instance().pictureChanged || pictureTouched();
+    const bool voiceNoteChanged = AppState::instance().audioChanged || voiceNoteTouched();
+    item.imageTime = pictureChanged ? std::optional<QDateTime>(now) : std::nullopt;
+    item.audioTime = voiceNoteChanged ? std::optional<QDateTime>(now) : std::nullopt;
     item.photoTime.reset();
     m_saving = true;
     startGuarded(QStringLiteral("Edit item"),
