@@ -8,6 +8,7 @@
 #include "account/ui/LogoutDialog.h"
 #include "account/ui/SignInPage.h"
 #include "account/ui/UserCreatedDialog.h"
+#include "main/PageRoutes.h"
 #include "screens/vault/ColourPickerDialog.h"
 #include "screens/vault/DeleteFolderDialog.h"
 #include "screens/vault/DeleteItemDialog.h"
@@ -20,6 +21,7 @@
 #include "screens/vault/ItemListModel.h"
 #include "screens/vault/MainScreen.h"
 #include "screens/vault/NewFolderDialog.h"
+#include "screens/vault/NewItemEditor.h"
 #include "screens/vault/RightPane.h"
 #include "screens/vault/VaultKeys.h"
 #include "server/ui/UpdateDialog.h"
@@ -33,6 +35,7 @@
 #include "support/SyncRecorder.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -187,6 +190,7 @@ class TestKeyboard : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
     void dialogsHoldTheKeyboard_data();
@@ -206,6 +210,12 @@ private:
     test::SyncRecorder m_sync;
     QList<QUrl> m_opened;
 };
+
+void TestKeyboard::initTestCase()
+{
+    // The right pane's real pages (the entry editors), as the program registers them.
+    PageRoutes::registerAll();
+}
 
 void TestKeyboard::init()
 {
@@ -511,10 +521,17 @@ void TestKeyboard::mainScreenKeys()
         QVERIFY(search->text().isEmpty());
         QVERIFY(VaultViewState::instance().searchText().isEmpty());
         break;
-    case VaultKeys::Action::NewItem:
+    case VaultKeys::Action::NewItem: {
         QCOMPARE(s.screen->itemArea().rightPane().currentRoute(), RightPane::NewRoute);
         QCOMPARE(VaultViewState::instance().selectedItemId(), -1);
+        // The page is ready for typing: the keys go into its folder field.
+        auto* page = qobject_cast<NewItemEditor*>(s.screen->itemArea().rightPane().stack().currentWidget());
+        QVERIFY(page);
+        QVERIFY(inside(focused(), page->folderField()));
+        QTest::keyClicks(focused(), QStringLiteral("Ba"));
+        QCOMPARE(page->folderField()->currentText(), QStringLiteral("Ba"));
         break;
+    }
     case VaultKeys::Action::NewFolder: {
         const QList<OverlayDialog*> open = OverlayDialog::openDialogs(s.window.get());
         QCOMPARE(open.size(), 1);

@@ -307,6 +307,19 @@ void EntryEditorPage::resizeEvent(QResizeEvent* event)
     fitFieldWidths();
 }
 
+void EntryEditorPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_focusedOnce) {
+        return;
+    }
+    m_focusedOnce = true;
+    // The page opens ready for typing, also from the keyboard shortcut: a new entry starts at its
+    // folder (the first thing it needs), an edit at the title.
+    QWidget* first = m_kind == Kind::New ? static_cast<QWidget*>(m_folder) : static_cast<QWidget*>(m_title);
+    first->setFocus(Qt::OtherFocusReason);
+}
+
 void EntryEditorPage::fitFieldWidths()
 {
     const int width = std::max(kMinFieldWidth, window()->width() - kWidthLess);

@@ -128,6 +128,7 @@ protected:
     Callbacks m_callbacks;
 
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildForm();
@@ -145,6 +146,7 @@ private:
     void fitFieldWidths();
 
     Kind m_kind;
+    bool m_focusedOnce = false;
     std::optional<qint64> m_chosenFolderId;
     std::optional<QByteArray> m_picture;
     std::optional<QByteArray> m_voiceNote;
