@@ -8,6 +8,7 @@
 #include "shell/AppLog.h"
 #include "shell/LanguageChoice.h"
 #include "shell/TextTable.h"
+#include "shell/ui/ButtonKeys.h"
 #include "shell/ui/Glyphs.h"
 #include "sync/SyncEngine.h"
 
@@ -72,6 +73,8 @@ int prepareApplication(QApplication& app)
     QCoreApplication::setApplicationName(QStringLiteral("Kavira"));
     QApplication::setStyle(QStringLiteral("Fusion"));
     Glyphs::loadFont();
+    // Enter presses the focused button on every page, not only once a dialog has installed it.
+    ButtonKeys::install();
 
     QString problem;
     if (!checkDatabaseEngine(&problem)) {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +44,25 @@ void TestEmbeddedStart::startsAndFinishesTwice()
         QCOMPARE(kaviraStartEmbedded(&argc, argv, &again), nullptr);
         QCOMPARE(again, 1);
         QVERIFY(root);
+
+        if (round == 1) {
+            // The keyboard works from the first page on: Enter on the focused start button presses
+            // it, as it does everywhere in the program (before, only once a dialog had been open).
+            root->show();
+            root->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(root));
+            QPushButton* start = nullptr;
+            for (QPushButton* button : root->findChildren<QPushButton*>()) {
+                if (button->isVisible() && button->objectName() == QLatin1String("primaryButton")) {
+                    start = button;
+                }
+            }
+            QVERIFY(start);
+            QPointer<QPushButton> startGuard(start);
+            start->setFocus();
+            QTest::keyClick(start, Qt::Key_Return);
+            QTRY_VERIFY(startGuard.isNull() || !startGuard->isVisible());
+        }
 
         kaviraFinishEmbedded();
         QVERIFY(root.isNull());
