@@ -103,6 +103,7 @@ private Q_SLOTS:
     void strengthFollowsEveryChange();
     void generatorFillsThePassword_data();
     void generatorFillsThePassword();
+    void generatorFromTheKeyboard();
     void editKeepsWhatASyncWroteMeanwhile();
     void editPictureActions_data();
     void editPictureActions();
@@ -505,6 +506,23 @@ void TestEntryEditors::generatorFillsThePassword()
     QVERIFY2(QRegularExpression(pattern).match(field).hasMatch(), qPrintable(field));
     QCOMPARE(field == offered, take);
     QCOMPARE(page->strength(), PasswordStrength::estimate(field));
+}
+
+void TestEntryEditors::generatorFromTheKeyboard()
+{
+    // The generator's button sits in the password field and takes no focus: Ctrl+G opens it from
+    // the page, Enter takes the password into the field.
+    NewItemEditor* page = openNew();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    page->loginField()->lineEdit()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_G, Qt::ControlModifier);
+    auto* dialog = topDialog<PasswordGeneratorDialog>();
+    QVERIFY(dialog);
+    const QString offered = dialog->password();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(test::processEventsUntil([&] { return !topDialog<PasswordGeneratorDialog>(); }));
+    QCOMPARE(page->passwordField()->text(), offered);
 }
 
 void TestEntryEditors::editKeepsWhatASyncWroteMeanwhile()

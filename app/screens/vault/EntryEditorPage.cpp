@@ -39,6 +39,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
@@ -234,8 +235,14 @@ void EntryEditorPage::buildForm()
         Glyphs::icon(kGenerateGlyph, QColor::fromRgba(GlyphButton::kBlue), 20), QLineEdit::TrailingPosition);
     generate->setObjectName(QStringLiteral("generatePassword"));
     generate->setText(translate(QStringLiteral("generate_password")));
-    generate->setToolTip(translate(QStringLiteral("generate_password")));
+    // The button in the field takes no focus: a key opens the generator from anywhere in the page.
+    const QKeySequence generateKeys(Qt::CTRL | Qt::Key_G);
+    generate->setToolTip(translate(QStringLiteral("generate_password")) + QStringLiteral(" (") +
+                         generateKeys.toString(QKeySequence::NativeText) + QLatin1Char(')'));
     connect(generate, &QAction::triggered, this, &EntryEditorPage::openGenerator);
+    auto* generateShortcut =
+        new QShortcut(generateKeys, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(generateShortcut, &QShortcut::activated, this, &EntryEditorPage::openGenerator);
     m_strengthBar = new StrengthBar(m_card);
     m_strengthBar->setObjectName(QStringLiteral("strengthBar"));
     rows->addWidget(m_strengthBar);
