@@ -183,7 +183,7 @@ asio::awaitable<bool> HttpConnection::reserve(BodyBudget::Lease& lease, std::uin
 asio::awaitable<HttpResponse> HttpConnection::onWorkers(std::function<HttpResponse()> work)
 {
     auto initiate = [&workers = m_server.workers(), work = std::move(work)](auto handler) mutable {
-        asio::post(workers, [work = std::move(work), handler = std::move(handler)]() mutable {
+        workers.post([work = std::move(work), handler = std::move(handler)]() mutable {
             std::exception_ptr error;
             HttpResponse response;
             try {

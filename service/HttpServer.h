@@ -1,12 +1,12 @@
 #pragma once
 
 #include "BodyBudget.h"
+#include "WorkerPool.h"
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -65,7 +65,7 @@ public:
     const Routes& routes() const { return m_routes; }
     const Limits& limits() const { return m_limits; }
     boost::asio::ssl::context* tls() const { return m_tls; }
-    boost::asio::thread_pool& workers() { return m_workers; }
+    WorkerPool& workers() { return m_workers; }
     BodyBudget& bodyBudget() { return m_bodyBudget; }
     bool stopping() const { return m_stopping; }
     void forget(HttpConnection* connection, const std::string& address);
@@ -80,7 +80,7 @@ private:
     Limits m_limits;
     boost::asio::ssl::context* m_tls;
     boost::asio::io_context m_io;
-    boost::asio::thread_pool m_workers;
+    WorkerPool m_workers;
     boost::asio::ip::tcp::acceptor m_acceptor;
     BodyBudget m_bodyBudget;
     std::atomic<bool> m_stopping{false};
