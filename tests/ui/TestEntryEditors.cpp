@@ -10,6 +10,7 @@
 #include "attachments/ui/PictureFile.h"
 #include "protect/PasswordStrength.h"
 #include "screens/vault/ColourPickerDialog.h"
+#include "screens/vault/GlyphButton.h"
 #include "screens/vault/ItemBadge.h"
 #include "screens/vault/ItemEditor.h"
 #include "screens/vault/NewItemEditor.h"
@@ -18,6 +19,7 @@
 #include "screens/vault/PictureRow.h"
 #include "screens/vault/StrengthBar.h"
 #include "screens/vault/VaultColors.h"
+#include "shell/ui/ButtonKeys.h"
 #include "shell/ui/Feedback.h"
 #include "shell/ui/OverlayDialog.h"
 #include "shell/ui/ToastLayer.h"
@@ -104,6 +106,7 @@ private Q_SLOTS:
     void generatorFillsThePassword_data();
     void generatorFillsThePassword();
     void generatorFromTheKeyboard();
+    void pictureButtonsKeepTheKeyboardFocus();
     void editKeepsWhatASyncWroteMeanwhile();
     void editPictureActions_data();
     void editPictureActions();
@@ -129,6 +132,7 @@ private:
 
 void TestEntryEditors::init()
 {
+    ButtonKeys::install(); // Enter presses the focused button, as the program sets it up at start
     m_vault = std::make_unique<test::VaultSession>();
     m_window = std::make_unique<QWidget>();
     m_window->resize(1200, 800);
@@ -523,6 +527,37 @@ void TestEntryEditors::generatorFromTheKeyboard()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(test::processEventsUntil([&] { return !topDialog<PasswordGeneratorDialog>(); }));
     QCOMPARE(page->passwordField()->text(), offered);
+}
+
+void TestEntryEditors::pictureButtonsKeepTheKeyboardFocus()
+{
+    // The picture row's buttons swap places ("new" gives way to "edit" and "delete"): the focus
+    // stays in the row, where the next key expects it, instead of moving on to cancel.
+    NewItemEditor* page = openNew();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto* row = page->findChild<PictureRow*>();
+    QVERIFY(row);
+    auto button = [row](const char* key) -> QWidget* {
+        for (GlyphButton* candidate : row->findChildren<GlyphButton*>()) {
+            if (candidate->toolTip() == translate(QLatin1String(key))) {
+                return candidate;
+            }
+        }
+        return nullptr;
+    };
+    button("new")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(topDialog<PictureEditorDialog>());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(test::processEventsUntil([&] { return !topDialog<PictureEditorDialog>(); }));
+    QVERIFY(page->picture().has_value());
+    QCOMPARE(QApplication::focusWidget(), button("edit"));
+
+    button("delete")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(!page->picture().has_value());
+    QCOMPARE(QApplication::focusWidget(), button("new"));
 }
 
 void TestEntryEditors::editKeepsWhatASyncWroteMeanwhile()

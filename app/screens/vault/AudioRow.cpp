@@ -3,6 +3,7 @@
 #include "screens/vault/DetailGlyphs.h"
 #include "screens/vault/GlyphButton.h"
 #include "shell/TextTable.h"
+#include "shell/ui/FocusHandover.h"
 #include "shell/ui/Glyphs.h"
 
 #include <QFrame>
@@ -90,12 +91,14 @@ void AudioRow::refresh()
 {
     const bool editable = m_form == AttachmentRowForm::Editable;
     // The view form of an entry without a voice note shows nothing at all.
+    const FocusHandover focus({m_play, m_new, m_edit, m_delete});
     setVisible(m_has || editable);
     m_glyph->setVisible(m_has && !editable);
     m_play->setVisible(m_has);
     m_new->setVisible(editable && !m_has);
     m_edit->setVisible(editable && m_has);
     m_delete->setVisible(editable && m_has);
+    focus.handOver({m_play, m_new});
     const char16_t glyph = m_playback == PlaybackState::Stop ? DetailGlyph::Play : DetailGlyph::Stop;
     m_play->setIcon(Glyphs::icon(glyph, QColor::fromRgba(GlyphButton::kBlue), 22));
     m_play->setText(playText(m_playback, m_lengthText));

@@ -3,6 +3,7 @@
 #include "screens/vault/DetailGlyphs.h"
 #include "screens/vault/GlyphButton.h"
 #include "shell/TextTable.h"
+#include "shell/ui/FocusHandover.h"
 #include "shell/ui/Glyphs.h"
 
 #include <QEvent>
@@ -72,11 +73,13 @@ void PictureRow::refresh()
 {
     const bool editable = m_form == AttachmentRowForm::Editable;
     const bool has = m_bytes.has_value();
+    const FocusHandover focus({m_new, m_edit, m_delete});
     setVisible(has || editable);
     m_glyph->setVisible(has && !editable);
     m_new->setVisible(editable && !has);
     m_edit->setVisible(editable && has);
     m_delete->setVisible(editable && has);
+    focus.handOver({m_edit, m_new});
     QImage image;
     if (has) {
         image.loadFromData(*m_bytes);
