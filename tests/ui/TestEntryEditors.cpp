@@ -659,6 +659,16 @@ void TestEntryEditors::tabGoesTopToBottom()
                            .arg(i)
                            .arg(QString::fromLatin1(focus->metaObject()->className()), focus->objectName())));
     }
+    // And Shift+Tab goes back up the same way.
+    for (qsizetype i = expected.size() - 2; i >= 0; --i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY2(
+            focus == expected[i] || focus->focusProxy() == expected[i] || expected[i]->focusProxy() == focus,
+            qPrintable(QStringLiteral("back to %1: %2 \"%3\"")
+                           .arg(i)
+                           .arg(QString::fromLatin1(focus->metaObject()->className()), focus->objectName())));
+    }
 }
 
 void TestEntryEditors::cancelWritesNothing_data()

@@ -17,6 +17,7 @@
 #include "screens/vault/FolderNameField.h"
 #include "screens/vault/FolderTile.h"
 #include "screens/vault/ItemArea.h"
+#include "screens/vault/ItemEditor.h"
 #include "screens/vault/ItemListColumn.h"
 #include "screens/vault/ItemListModel.h"
 #include "screens/vault/MainScreen.h"
@@ -204,6 +205,7 @@ private Q_SLOTS:
     void mainScreenKeys();
     void mainScreenKeysAreSilentBehindADialog();
     void arrowsThroughFoldersAndEntries();
+    void editorTabOrderInTheWindow();
 
 private:
     std::unique_ptr<test::VaultSession> m_vault;
@@ -620,6 +622,35 @@ void TestKeyboard::arrowsThroughFoldersAndEntries()
     press(Qt::Key_F10, Qt::ShiftModifier);
     QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
     QApplication::activePopupWidget()->close();
+}
+
+// The edit page inside the main screen, opened as the edit button opens it: Tab and Shift+Tab go
+// through the form as it is drawn (icon row, folder, title, ...) and not out to the folder column.
+void TestKeyboard::editorTabOrderInTheWindow()
+{
+    const qint64 bank = addFolder(QStringLiteral("Bank"));
+    const qint64 savings = addItem(QStringLiteral("Savings"), bank);
+    Screen s;
+    s.screen->folderColumn().tap(bank);
+    s.settle();
+    s.screen->itemArea().itemList().tap(savings);
+    s.settle();
+    EventBus::instance().publish(EditItemRequested{savings});
+    QTRY_VERIFY(qobject_cast<ItemEditor*>(s.screen->itemArea().rightPane().stack().currentWidget()));
+    auto* page = qobject_cast<ItemEditor*>(s.screen->itemArea().rightPane().stack().currentWidget());
+    QTRY_VERIFY(page->isReady());
+    QVERIFY(inside(focused(), page->titleField()));
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(inside(focused(), page->folderField()));
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(focused(), page->colourSwatch());
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(focused(), page->iconField());
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    QVERIFY(inside(focused(), page->folderField()));
+    press(Qt::Key_Tab);
+    QVERIFY(inside(focused(), page->titleField()));
 }
 
 KAVIRA_UI_TEST_MAIN(TestKeyboard)

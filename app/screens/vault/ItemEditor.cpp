@@ -66,20 +66,6 @@ ItemEditor::ItemEditor(Callbacks callbacks, QWidget* parent)
     line->addStretch(1);
     column->addLayout(line);
     insertAboveFolder(row);
-    // Made after the form, the icon row would come last on Tab: it leads, as on screen. The form's
-    // controls, in their order, follow it.
-    QList<QWidget*> form;
-    for (QWidget* w = folderField(); w && w != m_iconField; w = w->nextInFocusChain()) {
-        if (isAncestorOf(w) && w->focusPolicy() & Qt::TabFocus) {
-            form.append(w);
-        }
-    }
-    QWidget::setTabOrder(m_iconField, m_swatch);
-    QWidget* previous = m_swatch;
-    for (QWidget* next : form) {
-        QWidget::setTabOrder(previous, next);
-        previous = next;
-    }
     connect(&Theme::instance(), &Theme::changed, this, [this] { setChosenColour(m_chosenColour); });
 
     // editedItem is in place before the route opens (the item area reads it first).
@@ -122,6 +108,36 @@ QCoro::Task<void> ItemEditor::pickInto(QPointer<ItemEditor> self)
     if (self) {
         self->m_colourPicked = true;
         self->setChosenColour(picked);
+    }
+}
+
+void ItemEditor::showEvent(QShowEvent* event)
+{
+    // The order is set once the page sits in its window: set while the page had no parent, it did
+    // not survive the page's move into the window (Shift+Tab from the folder field went out to the
+    // folder column).
+    if (!m_tabsOrdered) {
+        m_tabsOrdered = true;
+        orderTabs();
+    }
+    EntryEditorPage::showEvent(event);
+}
+
+void ItemEditor::orderTabs()
+{
+    // Made after the form, the icon row would come last on Tab: it leads, as on screen. The form's
+    // controls, in their order, follow it.
+    QList<QWidget*> form;
+    for (QWidget* w = folderField(); w && w != m_iconField; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && w->focusPolicy() & Qt::TabFocus) {
+            form.append(w);
+        }
+    }
+    QWidget::setTabOrder(m_iconField, m_swatch);
+    QWidget* previous = m_swatch;
+    for (QWidget* next : form) {
+        QWidget::setTabOrder(previous, next);
+        previous = next;
     }
 }
 

@@ -32,16 +32,19 @@ public:
 
 protected:
     void store() override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     static QCoro::Task<void> pickInto(QPointer<ItemEditor> self);
     static QCoro::Task<void> storeEdit(QPointer<ItemEditor> self, VaultItem base, VaultItem item);
     void setChosenColour(const QColor& colour);
     void updatePreview();
+    void orderTabs();
 
     QColor m_chosenColour;
     bool m_colourPicked = false;
     bool m_saving = false;
+    bool m_tabsOrdered = false;
     ItemBadge* m_preview = nullptr;
     QLineEdit* m_iconField = nullptr;
     QPushButton* m_swatch = nullptr;
