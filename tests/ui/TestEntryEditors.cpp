@@ -106,6 +106,7 @@ private Q_SLOTS:
     void generatorFillsThePassword_data();
     void generatorFillsThePassword();
     void generatorFromTheKeyboard();
+    void passwordIsHiddenUntilShown();
     void pictureButtonsKeepTheKeyboardFocus();
     void editKeepsWhatASyncWroteMeanwhile();
     void editPictureActions_data();
@@ -527,6 +528,24 @@ void TestEntryEditors::generatorFromTheKeyboard()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(test::processEventsUntil([&] { return !topDialog<PasswordGeneratorDialog>(); }));
     QCOMPARE(page->passwordField()->text(), offered);
+}
+
+void TestEntryEditors::passwordIsHiddenUntilShown()
+{
+    const qint64 id = addEntry(QStringLiteral("Mail"), 0);
+    for (EntryEditorPage* page :
+         {static_cast<EntryEditorPage*>(openNew()), static_cast<EntryEditorPage*>(openEdit(id))}) {
+        QLineEdit* field = page->passwordField()->lineEdit();
+        QCOMPARE(field->echoMode(), QLineEdit::Password);
+        auto* reveal = field->findChild<QAction*>(QStringLiteral("revealPassword"));
+        QVERIFY(reveal);
+        QCOMPARE(reveal->toolTip(), translate(QStringLiteral("display_password")));
+        reveal->trigger();
+        QCOMPARE(field->echoMode(), QLineEdit::Normal);
+        QCOMPARE(reveal->toolTip(), translate(QStringLiteral("hide_password")));
+        reveal->trigger();
+        QCOMPARE(field->echoMode(), QLineEdit::Password);
+    }
 }
 
 void TestEntryEditors::pictureButtonsKeepTheKeyboardFocus()

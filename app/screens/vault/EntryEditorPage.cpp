@@ -231,6 +231,25 @@ void EntryEditorPage::buildForm()
     m_password = textField(QStringLiteral("passwordField"), QStringLiteral("password"),
                            QStringLiteral("password"), DetailGlyph::Password);
     connect(m_password->lineEdit(), &QLineEdit::textChanged, this, &EntryEditorPage::refreshStrength);
+    // Hidden like the detail pane's, behind the same show/hide toggle: an open editor is no reason to
+    // show the password to whoever looks at the screen.
+    m_password->lineEdit()->setEchoMode(QLineEdit::Password);
+    auto* reveal = m_password->lineEdit()->addAction(QIcon(), QLineEdit::TrailingPosition);
+    reveal->setObjectName(QStringLiteral("revealPassword"));
+    const auto showRevealState = [this, reveal] {
+        const bool shown = m_password->lineEdit()->echoMode() == QLineEdit::Normal;
+        reveal->setIcon(Glyphs::icon(shown ? DetailGlyph::Hide : DetailGlyph::Show,
+                                     QColor::fromRgba(GlyphButton::kBlue), 20));
+        reveal->setText(
+            translate(shown ? QStringLiteral("hide_password") : QStringLiteral("display_password")));
+        reveal->setToolTip(reveal->text());
+    };
+    showRevealState();
+    connect(reveal, &QAction::triggered, this, [this, showRevealState] {
+        QLineEdit* edit = m_password->lineEdit();
+        edit->setEchoMode(edit->echoMode() == QLineEdit::Password ? QLineEdit::Normal : QLineEdit::Password);
+        showRevealState();
+    });
     auto* generate = m_password->lineEdit()->addAction(
         Glyphs::icon(kGenerateGlyph, QColor::fromRgba(GlyphButton::kBlue), 20), QLineEdit::TrailingPosition);
     generate->setObjectName(QStringLiteral("generatePassword"));
