@@ -102,6 +102,8 @@ private Q_SLOTS:
 
 private:
     int otherClient(const QStringList& arguments, QString* output = nullptr);
+    // The edit page of that entry on the pane, opened as the main screen opens it.
+    static ItemEditor* openEditPage(RightPane* pane, qint64 id);
     // The id the other client gives the entry of that title in that folder (empty: not there).
     QString otherEntryId(const QString& folder, const QString& title);
     void syncHere();
@@ -168,6 +170,16 @@ int TestEditorRoundTrip::otherClient(const QStringList& arguments, QString* outp
     Q_UNUSED(output);
     return -1;
 #endif
+}
+
+ItemEditor* TestEditorRoundTrip::openEditPage(RightPane* pane, qint64 id)
+{
+    VaultViewState::instance().setFolderList(test::await(FolderRepository::listFolders()));
+    VaultViewState::instance().setEditedItem(test::await(ItemRepository::getItem(id)));
+    AppState::instance().pictureChanged = false;
+    AppState::instance().audioChanged = false;
+    pane->showEditor();
+    return qobject_cast<ItemEditor*>(pane->stack().currentWidget());
 }
 
 QString TestEditorRoundTrip::otherEntryId(const QString& folder, const QString& title)
@@ -292,12 +304,7 @@ void TestEditorRoundTrip::newEntryWithVoiceNoteAndPictureReachesTheOtherClient()
     QCOMPARE(fileBytes(outVoice), voice);
 
     // The edit page: another folder and another colour.
-    VaultViewState::instance().setFolderList(test::await(FolderRepository::listFolders()));
-    VaultViewState::instance().setEditedItem(test::await(ItemRepository::getItem(id)));
-    AppState::instance().pictureChanged = false;
-    AppState::instance().audioChanged = false;
-    pane->showEditor();
-    auto* editor = qobject_cast<ItemEditor*>(pane->stack().currentWidget());
+    auto* editor = openEditPage(pane, id);
     QVERIFY(editor);
     QVERIFY(test::processEventsUntil([&] { return editor->isReady(); }, 10000));
     QCOMPARE(editor->chosenFolderId(), std::optional<qint64>(work));
@@ -354,12 +361,7 @@ void TestEditorRoundTrip::pictureAndVoiceNoteChangedWithoutTheirEditorsReachTheO
     auto* pane = new RightPane(&window);
     (new QVBoxLayout(&window))->addWidget(pane);
     window.show();
-    VaultViewState::instance().setFolderList(test::await(FolderRepository::listFolders()));
-    VaultViewState::instance().setEditedItem(test::await(ItemRepository::getItem(id)));
-    AppState::instance().pictureChanged = false;
-    AppState::instance().audioChanged = false;
-    pane->showEditor();
-    auto* editor = qobject_cast<ItemEditor*>(pane->stack().currentWidget());
+    auto* editor = openEditPage(pane, id);
     QVERIFY(editor);
     QVERIFY(test::processEventsUntil([&] { return editor->isReady() && editor->hasVoiceNote(); }, 10000));
     editor->newPicture();

@@ -470,6 +470,13 @@ struct Screen
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         settle();
     }
+    // The folder's entries listed and that entry of it selected, as a click on each does.
+    void select(qint64 folderId, qint64 itemId)
+    {
+        screen->folderColumn().tap(folderId);
+        settle();
+        screen->itemArea().itemList().tap(itemId);
+    }
     void settle()
     {
         test::drainEvents();
@@ -502,9 +509,7 @@ void TestKeyboard::mainScreenKeys()
     const qint64 bank = addFolder(QStringLiteral("Bank"));
     const qint64 savings = addItem(QStringLiteral("Savings"), bank);
     Screen s;
-    s.screen->folderColumn().tap(bank);
-    s.settle();
-    s.screen->itemArea().itemList().tap(savings);
+    s.select(bank, savings);
     // The keys work from anywhere on the page: here from the entry list.
     s.screen->itemArea().itemList().list()->setFocus();
     test::EventRecorder<Locked> locked;
@@ -631,9 +636,7 @@ void TestKeyboard::editorTabOrderInTheWindow()
     const qint64 bank = addFolder(QStringLiteral("Bank"));
     const qint64 savings = addItem(QStringLiteral("Savings"), bank);
     Screen s;
-    s.screen->folderColumn().tap(bank);
-    s.settle();
-    s.screen->itemArea().itemList().tap(savings);
+    s.select(bank, savings);
     s.settle();
     EventBus::instance().publish(EditItemRequested{savings});
     QTRY_VERIFY(qobject_cast<ItemEditor*>(s.screen->itemArea().rightPane().stack().currentWidget()));
