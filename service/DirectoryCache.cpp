@@ -1,13 +1,26 @@
 #include "DirectoryCache.h"
 
+#include "ServiceLog.h"
+
 namespace kavira::service {
 
 namespace {
-std::size_t weight(const CachedDirectory& directory)
+std::size_t weight(const CachedDirectory& directory, const StampListing* listing)
 {
-    return directory.body.size() + directory.gzipBody.size();
+    return directory.body.size() + directory.gzipBody.size() + (listing ? listing->bytes() : 0);
 }
 } // namespace
+
+std::shared_ptr<const CachedDirectory> DirectoryCache::replyOf(StampListing& listing)
+{
+    auto directory = std::make_shared<CachedDirectory>();
+    directory->revision = listing.revision();
+    directory->body = listing.reply();
+    if (directory->body.size() >= GzipThreshold) {
+        directory->gzipBody = listing.gzipReply(directory->body);
+    }
+    return directory;
+}
 
 DirectoryCache::DirectoryCache(std::size_t maxBytes) : m_maxBytes(maxBytes) {}
 
@@ -22,9 +35,11 @@ std::shared_ptr<const CachedDirectory> DirectoryCache::find(std::int64_t account
     return it->second.directory;
 }
 
-void DirectoryCache::put(std::int64_t accountId, std::shared_ptr<const CachedDirectory> directory)
+void DirectoryCache::put(std::int64_t accountId, std::shared_ptr<const CachedDirectory> directory,
+                         std::unique_ptr<StampListing> listing)
 {
-    if (weight(*directory) > m_maxBytes) {
+    const std::size_t size = weight(*directory, listing.get());
+    if (size > m_maxBytes) {
         return;
     }
     std::lock_guard lock(m_mutex);
@@ -33,18 +48,42 @@ void DirectoryCache::put(std::int64_t accountId, std::shared_ptr<const CachedDir
         if (it->second.directory->revision > directory->revision) {
             return;
         }
-        m_bytes -= weight(*it->second.directory);
+        m_bytes -= it->second.weight;
         m_recent.erase(it->second.position);
         m_slots.erase(it);
     }
-    m_bytes += weight(*directory);
+    m_bytes += size;
     m_recent.push_front(accountId);
-    m_slots[accountId] = Slot{std::move(directory), m_recent.begin()};
+    m_slots[accountId] = Slot{std::move(directory), std::move(listing), size, m_recent.begin()};
     while (m_bytes > m_maxBytes && !m_recent.empty()) {
         const auto oldest = m_slots.find(m_recent.back());
-        m_bytes -= weight(*oldest->second.directory);
+        m_bytes -= oldest->second.weight;
         m_slots.erase(oldest);
         m_recent.pop_back();
+    }
+}
+
+void DirectoryCache::stampsChanged(const StampChange& change) noexcept
+{
+    std::unique_ptr<StampListing> listing;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_slots.find(change.accountId);
+        if (it == m_slots.end() || !it->second.listing) {
+            return;
+        }
+        // Taken out while it changes: a listing that cannot follow this change is never used again.
+        listing = std::move(it->second.listing);
+    }
+    try {
+        if (!listing->apply(change)) {
+            return;
+        }
+        auto directory = replyOf(*listing);
+        put(change.accountId, std::move(directory), std::move(listing));
+    } catch (const std::exception& e) {
+        // Out of memory at worst: the next request builds the reply from the database.
+        ServiceLog::warning(std::string("the cached stamps could not follow a change: ") + e.what());
     }
 }
 

@@ -5,11 +5,11 @@
 
 namespace kavira::service {
 
-std::string Gzip::compress(std::string_view data)
+std::string Gzip::compress(std::string_view data, int level)
 {
     z_stream stream{};
     // 15 window bits + 16 selects the gzip wrapper.
-    if (deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         throw std::runtime_error("gzip initialisation failed");
     }
     std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');

@@ -431,7 +431,8 @@ template <class Stream> asio::awaitable<void> HttpConnection::serve(Stream& stre
         const bool written =
             co_await respond(stream, request, response, keepAlive, http10KeepAlive, headOnly);
         ServiceLog::access(request.method, Routes::loggedPath(request.path), response.status,
-                           std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+                           std::chrono::duration<double, std::milli>(Clock::now() - started).count(),
+                           response.coding());
         if (!written || !keepAlive) {
             break;
         }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,16 @@ struct HttpResponse
     std::vector<std::pair<std::string, std::string>> headers;
 
     std::uint64_t bodySize() const { return file ? file->size : body ? body->size() : 0; }
+    // The Content-Encoding given in headers; empty when there is none.
+    std::string_view coding() const
+    {
+        for (const auto& [name, value] : headers) {
+            if (name == "Content-Encoding") {
+                return value;
+            }
+        }
+        return {};
+    }
 };
 
 } // namespace kavira::service

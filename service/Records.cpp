@@ -1,8 +1,8 @@
 #include "Records.h"
 
 #include "ApiReply.h"
-#include "Gzip.h"
 #include "RecordUploadParser.h"
+#include "StampListing.h"
 #include "Refusal.h"
 
 #include <cmath>
@@ -14,7 +14,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::size_t MaxFetchGuids = 200000;
-constexpr std::size_t GzipThreshold = 1024;
 
 // Fills the attachment keys of an entry from the files held: stamp and flag 1, or 0 and 0.
 void putFileFields(Json& entry, const FileStamps& files)
@@ -65,27 +64,9 @@ std::shared_ptr<const CachedDirectory> Records::directory(const Account& account
     if (auto cached = m_cache.find(account.id, account.revision)) {
         return cached;
     }
-    const Directory directory = m_store.directory(account.id);
-    Json classes = Json::array();
-    for (const RecordStamp& folder : directory.folders) {
-        classes.push_back(Json{{"GUID", folder.guid}, {"lastUpdate", folder.lastUpdate}});
-    }
-    Json items = Json::array();
-    for (const RecordStamp& item : directory.items) {
-        Json entry{{"GUID", item.guid}};
-        putFileFields(entry, item.files);
-        entry["lastUpdate"] = item.lastUpdate;
-        items.push_back(std::move(entry));
-    }
-    const Json data{
-        {"user_guid", account.userGuid}, {"classes", std::move(classes)}, {"items", std::move(items)}};
-    auto built = std::make_shared<CachedDirectory>();
-    built->revision = directory.revision;
-    built->body = ApiReply::accepted(data);
-    if (built->body.size() >= GzipThreshold) {
-        built->gzipBody = Gzip::compress(built->body);
-    }
-    m_cache.put(account.id, built);
+    auto listing = std::make_unique<StampListing>(account.userGuid, m_store.directory(account.id));
+    auto built = DirectoryCache::replyOf(*listing);
+    m_cache.put(account.id, built, std::move(listing));
     return built;
 }
 

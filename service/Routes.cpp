@@ -2,6 +2,7 @@
 
 #include "ApiReply.h"
 #include "FormBody.h"
+#include "Gzip.h"
 #include "Refusal.h"
 #include "ServiceLog.h"
 #include "StorageFull.h"
@@ -30,6 +31,25 @@ HttpResponse envelope(int status, std::string body)
 HttpResponse accepted(const Json& data)
 {
     return envelope(200, ApiReply::accepted(data));
+}
+
+// Record replies of a few hundred bytes and more shrink to about half: the client asks for gzip, and
+// this runs on a worker thread, never on an I/O thread.
+constexpr std::size_t GzipThreshold = 1024;
+
+HttpResponse acceptedRecords(const Json& data, const HttpRequest& request)
+{
+    std::string body = ApiReply::accepted(data);
+    HttpResponse response;
+    response.contentType = ApiReply::ContentType;
+    if (request.acceptsGzip && body.size() >= GzipThreshold) {
+        response.body = std::make_shared<const std::string>(Gzip::compress(body, Gzip::Fast));
+        response.headers.emplace_back("Content-Encoding", "gzip");
+    } else {
+        response.body = std::make_shared<const std::string>(std::move(body));
+    }
+    response.headers.emplace_back("Vary", "Accept-Encoding");
+    return response;
 }
 
 // Refusals travel as 200 replies: the client shows error_message only for replies it accepts at the HTTP
@@ -93,9 +113,10 @@ Routes::Routes(Parts parts) : m_parts(std::move(parts))
             return response;
         });
     add("GET", "/v2/api/apps/data", BodyKind::Ignored, SmallBodyLimit,
-        [&p](const RequestParams& params, const HttpRequest&) {
+        [&p](const RequestParams& params, const HttpRequest& request) {
             const Account account = p.tokens.authenticate(params.get("email"), params.get("token"));
-            return accepted(p.records.fetch(account, valueOr(params, "classes"), valueOr(params, "items")));
+            return acceptedRecords(
+                p.records.fetch(account, valueOr(params, "classes"), valueOr(params, "items")), request);
         });
     add("POST", "/v2/api/apps/dataClassUpload", BodyKind::Form, RecordBodyLimit,
         [&p](const RequestParams& params, const HttpRequest&) {

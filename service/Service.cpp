@@ -62,6 +62,8 @@ Service::Service(const ServiceOptions& options)
                              m_clock, VersionInfoSource::load(options.versionInfoFile)}),
       m_server(m_routes, serverLimits(options), m_tls ? &m_tls->get() : nullptr)
 {
+    // The cached "dataBase" replies follow every write instead of being built again after it.
+    m_store->observeStamps(&m_cache);
     if (m_clock.isShifted()) {
         ServiceLog::warning(
             "the clock is shifted by the file in KAVIRA_SERVICE_TEST_CLOCK_FILE (tests only)");

@@ -69,7 +69,8 @@ void ServiceLog::error(std::string_view message)
     write("ERROR", message);
 }
 
-void ServiceLog::access(std::string_view method, std::string_view path, int status, double milliseconds)
+void ServiceLog::access(std::string_view method, std::string_view path, int status, double milliseconds,
+                        std::string_view coding)
 {
     std::string line;
     line.reserve(64 + method.size() + path.size());
@@ -79,8 +80,13 @@ void ServiceLog::access(std::string_view method, std::string_view path, int stat
     line += ' ';
     appendPrintable(line, path);
     char tail[64];
-    std::snprintf(tail, sizeof tail, " %d %.3fms\n", status, milliseconds);
+    std::snprintf(tail, sizeof tail, " %d %.3fms", status, milliseconds);
     line += tail;
+    if (!coding.empty()) {
+        line += ' ';
+        appendPrintable(line, coding);
+    }
+    line += '\n';
     emit(line);
 }
 

@@ -13,7 +13,9 @@ public:
     static void info(std::string_view message);
     static void warning(std::string_view message);
     static void error(std::string_view message);
-    static void access(std::string_view method, std::string_view path, int status, double milliseconds);
+    // "METHOD PATH STATUS DURATIONms", then the reply's content coding when it has one ("gzip").
+    static void access(std::string_view method, std::string_view path, int status, double milliseconds,
+                       std::string_view coding = {});
 
 private:
     static void write(std::string_view level, std::string_view message);

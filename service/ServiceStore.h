@@ -88,6 +88,33 @@ struct DroppedFile
     AttachmentKind kind = AttachmentKind::Image;
 };
 
+// What one committed write did to an account's "dataBase" listing, for a cached listing to follow.
+struct StampChange
+{
+    struct File
+    {
+        std::string guid;
+        AttachmentKind kind = AttachmentKind::Image;
+        double stamp = 0;
+    };
+
+    std::int64_t accountId = 0;
+    std::int64_t revision = 0;        // the account's revision after the write; it was revision - 1 before
+    std::vector<RecordStamp> folders; // stored (guid, lastUpdate)
+    std::vector<RecordStamp> items;   // stored (guid, lastUpdate); their held files stay unless dropped
+    std::vector<DroppedFile> droppedFiles;
+    std::vector<File> files; // held from now on with this stamp
+};
+
+// Told of every write a store commits, in the order of the commits.
+class StampObserver
+{
+public:
+    virtual ~StampObserver() = default;
+    // Must not throw; called while the store still holds its write lock.
+    virtual void stampsChanged(const StampChange& change) noexcept = 0;
+};
+
 enum class FileCommit
 {
     Stored,
@@ -190,6 +217,11 @@ public:
                                              AttachmentKind kind) = 0;
     // Bytes of records and files the account holds.
     virtual std::uint64_t storedBytes(std::int64_t accountId) = 0;
+
+    // A store may tell observer of each write it commits (StampChange), before any later write of this
+    // process commits. One that does not, or a write by another process, costs only speed: a cached
+    // listing serves a request only while the store shows the revision it was made for.
+    virtual void observeStamps(StampObserver* observer) { (void)observer; }
 };
 
 } // namespace kavira::service

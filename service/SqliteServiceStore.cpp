@@ -145,9 +145,14 @@ FileStamps readFileStamps(const SqliteStatement& row, int firstColumn)
     "(SELECT stamp FROM files f WHERE f.account_id = i.account_id AND f.guid = i.guid AND f.kind = 1), "     \
     "(SELECT stamp FROM files f WHERE f.account_id = i.account_id AND f.guid = i.guid AND f.kind = 2)"
 
-void bumpRevision(SqliteConnection& db, std::int64_t accountId)
+// Gives the revision after the change.
+std::int64_t bumpRevision(SqliteConnection& db, std::int64_t accountId)
 {
-    db.statement("UPDATE accounts SET revision = revision + 1 WHERE id = ?").bind(1, accountId).run();
+    auto& bump = db.statement("UPDATE accounts SET revision = revision + 1 WHERE id = ? RETURNING revision");
+    bump.bind(1, accountId);
+    const std::int64_t revision = bump.step() ? bump.int64(0) : 0;
+    bump.reset();
+    return revision;
 }
 
 // Counted per account in account_events.
@@ -511,6 +516,8 @@ int SqliteServiceStore::storeFolders(std::int64_t accountId, const std::vector<R
     SqliteTransaction transaction(*db, SqliteTransaction::Mode::Write);
     const std::int64_t before = storedBytesOf(*db, accountId);
     int stored = 0;
+    StampChange change;
+    change.accountId = accountId;
     for (const RecordUpload& folder : folders) {
         db->statement("INSERT INTO folders (account_id, guid, last_update, record) VALUES (?, ?, ?, ?) "
                       "ON CONFLICT (account_id, guid) DO UPDATE SET last_update = excluded.last_update, "
@@ -520,13 +527,19 @@ int SqliteServiceStore::storeFolders(std::int64_t accountId, const std::vector<R
             .bind(3, folder.lastUpdate)
             .bindUnowned(4, folder.body)
             .run();
-        stored += db->changes();
+        if (db->changes() > 0) {
+            ++stored;
+            change.folders.push_back(RecordStamp{folder.guid, folder.lastUpdate, {}});
+        }
     }
     checkQuota(*db, accountId, before, quota);
     if (stored > 0) {
-        bumpRevision(*db, accountId);
+        change.revision = bumpRevision(*db, accountId);
     }
     transaction.commit();
+    if (stored > 0 && m_observer) {
+        m_observer->stampsChanged(change);
+    }
     return stored;
 }
 
@@ -539,6 +552,8 @@ int SqliteServiceStore::storeItems(std::int64_t accountId, const std::vector<Rec
     const std::int64_t before = storedBytesOf(*db, accountId);
     int stored = 0;
     std::vector<DroppedFile> removed;
+    StampChange change;
+    change.accountId = accountId;
     for (const RecordUpload& item : items) {
         db->statement("INSERT INTO items (account_id, guid, last_update, record) VALUES (?, ?, ?, ?) "
                       "ON CONFLICT (account_id, guid) DO UPDATE SET last_update = excluded.last_update, "
@@ -552,6 +567,7 @@ int SqliteServiceStore::storeItems(std::int64_t accountId, const std::vector<Rec
             continue;
         }
         ++stored;
+        change.items.push_back(RecordStamp{item.guid, item.lastUpdate, {}});
         for (AttachmentKind kind : AttachmentKinds::all) {
             if (item.keepsAttachment[static_cast<std::size_t>(AttachmentKinds::index(kind))]) {
                 continue;
@@ -569,9 +585,13 @@ int SqliteServiceStore::storeItems(std::int64_t accountId, const std::vector<Rec
     }
     checkQuota(*db, accountId, before, quota);
     if (stored > 0) {
-        bumpRevision(*db, accountId);
+        change.revision = bumpRevision(*db, accountId);
     }
     transaction.commit();
+    if (stored > 0 && m_observer) {
+        change.droppedFiles = removed;
+        m_observer->stampsChanged(change);
+    }
     // The files go only after the commit: a crash before it leaves them held and on disk.
     dropped.insert(dropped.end(), removed.begin(), removed.end());
     return stored;
@@ -679,8 +699,14 @@ FileCommit SqliteServiceStore::commitFile(std::int64_t accountId, const std::str
     } catch (const QuotaExceeded&) {
         return FileCommit::OverQuota; // rolled back
     }
-    bumpRevision(*db, accountId);
+    StampChange change;
+    change.accountId = accountId;
+    change.revision = bumpRevision(*db, accountId);
+    change.files.push_back(StampChange::File{guid, kind, stamp});
     transaction.commit();
+    if (m_observer) {
+        m_observer->stampsChanged(change);
+    }
     return FileCommit::Stored;
 }
 
@@ -724,6 +750,12 @@ std::optional<HeldFile> SqliteServiceStore::heldFile(std::int64_t accountId, con
     }
     query.reset();
     return held;
+}
+
+void SqliteServiceStore::observeStamps(StampObserver* observer)
+{
+    const std::lock_guard writing(m_writeMutex);
+    m_observer = observer;
 }
 
 std::uint64_t SqliteServiceStore::storedBytes(std::int64_t accountId)

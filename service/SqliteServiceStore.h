@@ -56,6 +56,7 @@ public:
     std::optional<HeldFile> heldFile(std::int64_t accountId, const std::string& guid,
                                      AttachmentKind kind) override;
     std::uint64_t storedBytes(std::int64_t accountId) override;
+    void observeStamps(StampObserver* observer) override;
 
 private:
     class Lease;
@@ -74,6 +75,7 @@ private:
     // Writers of this process take turns here rather than in SQLite's busy wait, which gives up after
     // its timeout while large uploads queue; other processes sharing the file still meet the timeout.
     std::mutex m_writeMutex;
+    StampObserver* m_observer = nullptr; // set before serving; told under m_writeMutex
 };
 
 } // namespace kavira::service

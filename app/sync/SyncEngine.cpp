@@ -29,6 +29,9 @@
 #include <QFile>
 #include <qcoro/qcorosignal.h>
 
+#include <deque>
+#include <exception>
+
 namespace kavira {
 
 namespace {
@@ -353,42 +356,79 @@ QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
 QCoro::Task<bool> SyncEngine::fetchAndApply(const SyncPlan& plan, SyncSession& session)
 {
     // The GUIDs travel in the request line, which the server reads up to a limit: a long list goes
-    // in slices, folders before entries, each slice written before the next is asked for.
-    qsizetype folder = 0;
-    qsizetype item = 0;
-    while (folder < plan.foldersToLocal.size() || item < plan.itemsToLocal.size()) {
+    // in slices, folders before entries. The next slices are asked for before this one is written,
+    // so that the server builds them and they travel while the vault writes (each reply arrives
+    // compressed: Qt asks for gzip and decodes it).
+    QList<RequestParams> slices;
+    for (qsizetype folder = 0, item = 0;
+         folder < plan.foldersToLocal.size() || item < plan.itemsToLocal.size();) {
         const QStringList folders = plan.foldersToLocal.mid(folder, m_guidsPerFetch);
         const QStringList items = plan.itemsToLocal.mid(item, m_guidsPerFetch - folders.size());
         folder += folders.size();
         item += items.size();
-        const RequestParams params{{QStringLiteral("classes"), folders.join(QLatin1Char(','))},
-                                   {QStringLiteral("items"), items.join(QLatin1Char(','))}};
-        auto fetching = session.sendSigned(QStringLiteral("v2/api/apps/data"), params);
-        const TransportResult result = co_await fetching;
-        if (!result.ok) {
-            qDebug() << "fetch failed:" << result.code;
-            session.noteFailure(ApiTransport::failureMessage(result));
-            co_return false;
+        slices.append(RequestParams{{QStringLiteral("classes"), folders.join(QLatin1Char(','))},
+                                    {QStringLiteral("items"), items.join(QLatin1Char(','))}});
+    }
+    const QString path = QStringLiteral("v2/api/apps/data");
+    std::deque<QCoro::Task<TransportResult>> inFlight;
+    qsizetype asked = 0;
+    const auto askMore = [&] {
+        while (asked < slices.size() && inFlight.size() < kFetchesInFlight) {
+            inFlight.push_back(session.sendSigned(path, slices[asked++]));
         }
-        ServerChanges changes = ServerChanges::read(result.body);
-        if (changes.isRefused()) {
-            session.noteFailure(*changes.errorMessage);
-            co_return false;
+    };
+
+    bool applied = true;
+    std::exception_ptr failure;
+    try {
+        askMore();
+        while (!inFlight.empty()) {
+            auto fetching = std::move(inFlight.front());
+            inFlight.pop_front();
+            const TransportResult result = co_await fetching;
+            if (!result.ok) {
+                qDebug() << "fetch failed:" << result.code;
+                session.noteFailure(ApiTransport::failureMessage(result));
+                applied = false;
+                break;
+            }
+            ServerChanges changes = ServerChanges::read(result.body);
+            if (changes.isRefused()) {
+                session.noteFailure(*changes.errorMessage);
+                applied = false;
+                break;
+            }
+            logRejected(changes.rejected);
+            session.requireSameUser();
+            askMore();
+            auto applying = SyncStore::applyChanges(session.vault, std::move(changes), session.writeContext);
+            const SyncStore::ApplyResult written = co_await applying;
+            qDebug().noquote() << QStringLiteral("applied folders %1 (kept %2), entries %3 (kept %4)")
+                                      .arg(written.foldersWritten)
+                                      .arg(written.foldersKept)
+                                      .arg(written.itemsWritten)
+                                      .arg(written.itemsKept);
+            for (const QString& note : written.fileNotes) {
+                qDebug().noquote() << note;
+            }
         }
-        logRejected(changes.rejected);
-        session.requireSameUser();
-        auto applying = SyncStore::applyChanges(session.vault, std::move(changes), session.writeContext);
-        const SyncStore::ApplyResult applied = co_await applying;
-        qDebug().noquote() << QStringLiteral("applied folders %1 (kept %2), entries %3 (kept %4)")
-                                  .arg(applied.foldersWritten)
-                                  .arg(applied.foldersKept)
-                                  .arg(applied.itemsWritten)
-                                  .arg(applied.itemsKept);
-        for (const QString& note : applied.fileNotes) {
-            qDebug().noquote() << note;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The fetches still in flight use the session: they end before this function does (and with it,
+    // perhaps, the session). Their replies are dropped.
+    while (!inFlight.empty()) {
+        auto abandoned = std::move(inFlight.front());
+        inFlight.pop_front();
+        try {
+            co_await abandoned;
+        } catch (...) {
         }
     }
-    co_return true;
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return applied;
 }
 
 QCoro::Task<void> SyncEngine::uploadFoldersDetached(QStringList guids)

@@ -17,7 +17,8 @@ namespace kavira {
 // Keeps the signed-in user's vault and the server's copy equal, record by record, the newest
 // change winning. One pass: the server's stamps are fetched and compared with the vault's, records
 // newer here are uploaded (folders, then entries, one request each up to 2,000 records), records
-// newer there are fetched (one request up to 10,000 GUIDs, the server's limits) and written, then
+// newer there are fetched (one request per 2,000 GUIDs, two of them in flight while the last reply
+// is written) and written, then
 // attachment files are uploaded and downloaded one by one.
 // Records and files travel as stored, so secret texts and attachments stay encrypted.
 //
@@ -72,11 +73,14 @@ public:
 
     // nullptr restores the platform's connectivity service.
     void setConnectivity(std::shared_ptr<Connectivity> connectivity);
-    // Records per upload request and GUIDs per fetch request (defaults 2,000 and 10,000: the
-    // service reads bodies up to 32 MiB and request lines up to 1 MiB).
+    // Records per upload request and GUIDs per fetch request (defaults 2,000 and 2,000: the service
+    // reads bodies up to 32 MiB and request lines up to 1 MiB, about 27,000 GUIDs; fetches of 2,000
+    // let the next slice travel while the last one is written).
     void setRequestLimits(qsizetype recordsPerUpload, qsizetype guidsPerFetch);
     static constexpr qsizetype kRecordsPerUpload = 2000;
-    static constexpr qsizetype kGuidsPerFetch = 10000;
+    static constexpr qsizetype kGuidsPerFetch = 2000;
+    // Fetch requests sent ahead of the writing: the server builds one slice while another travels.
+    static constexpr std::size_t kFetchesInFlight = 2;
 
 Q_SIGNALS:
     void becameIdle();

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 namespace kavira {
 
@@ -355,10 +357,18 @@ QCoro::Task<SyncStore::ApplyResult> SyncStore::applyChanges(VaultHandle vault, S
             }
             applyFolders(db, changes.folders, folders, result);
 
+            // Only the rows of the entries that arrived: a first pass writes its slices into a growing
+            // table, and reading all of it for every slice cost more than the writing.
+            QJsonArray arrived;
+            for (const ServerItem& item : changes.items) {
+                arrived.append(item.guid);
+            }
             QHash<QString, LocalItem> items;
-            for (const SqlRow& row : db.query(QStringLiteral(
-                     "SELECT PassItemID, PassItemGUID, PassItemLastUpdate, PassItemIsImage, PassItemIsAudio, "
-                     "PassItemIsPhoto FROM PassItem"))) {
+            for (const SqlRow& row : db.query(
+                     QStringLiteral("SELECT PassItemID, PassItemGUID, PassItemLastUpdate, PassItemIsImage, "
+                                    "PassItemIsAudio, PassItemIsPhoto FROM PassItem WHERE PassItemGUID IN "
+                                    "(SELECT value FROM json_each(?))"),
+                     {QString::fromUtf8(QJsonDocument(arrived).toJson(QJsonDocument::Compact))})) {
                 const QString guid = row.value(QStringLiteral("PassItemGUID")).toString();
                 if (!items.contains(guid)) {
                     items.insert(

@@ -4,7 +4,10 @@
 // from the same service (the two signed requests with the same parameters, then the 100 files, one
 // connection), and the ratio of the two.
 //
-//   sync_first_bench [ENTRIES] [ATTACHMENTS] [KILOBYTES]   (defaults 10000 100 100)
+//   sync_first_bench [ENTRIES] [ATTACHMENTS] [KILOBYTES] [RUNS]   (defaults 10000 100 100 3)
+//
+// The runs alternate (curl, then a fresh machine), so that a change in the machine's load falls on
+// both sides alike.
 #include "account/AccountOperations.h"
 #include "account/SignInPageCallbacks.h"
 #include "attachments/AttachmentStore.h"
@@ -174,8 +177,9 @@ QString curlConfig(const QJsonObject& stamps)
         configLine("url", base + "v2/api/apps/dataBase?" + QString::fromLatin1(stampParams.toFormQuery()));
     config += configLine("header", "SIGN: " + ApiTransport::requestSignature(stampParams));
     config += configLine("output", "/dev/null");
-    // curl reads configuration lines of up to 100 KB (and one argument may not pass 128 KB), so the
-    // records come in slices of 2,000 GUIDs: the same bytes in a few more requests.
+    // The records in slices of 2,000 GUIDs, as the client asks for them (curl reads configuration
+    // lines of up to 100 KB, so it could not take many more at once).
+    static_assert(SyncEngine::kGuidsPerFetch == 2000);
     for (qsizetype first = 0; first < items.size(); first += 2000) {
         RequestParams fetchParams{{"email", state.currentUser()->userName()},
                                   {"token", *state.accountToken()},
@@ -239,6 +243,7 @@ int main(int argc, char** argv)
     const int entries = arguments.size() > 1 ? arguments[1].toInt() : 10000;
     const int attachments = arguments.size() > 2 ? arguments[2].toInt() : 100;
     const int kilobytes = arguments.size() > 3 ? arguments[3].toInt() : 100;
+    const int runs = std::max(1, arguments.size() > 4 ? arguments[4].toInt() : 3);
 
     if (!test::LiveService::available()) {
         fail("kavira-service is not part of this build");
@@ -261,9 +266,21 @@ int main(int argc, char** argv)
     seedVault(entries, attachments, kilobytes);
     std::printf("upload pass of the same vault: %.0f ms\n", timedPass());
 
+    const TransportResult stamps = QCoro::waitFor(ApiTransport::sendSigned(
+        "v2/api/apps/dataBase",
+        RequestParams{{"email", kUser}, {"token", *AppState::instance().accountToken()}}));
+    const QString configPath = root.path() + "/curl.conf";
+
     // Fresh machines, each signing in with an empty vault: their first pass is the measurement.
     std::vector<double> passes;
-    for (int run = 0; run < 3; ++run) {
+    std::vector<double> curls;
+    for (int run = 0; run < runs; ++run) {
+        QFile config(configPath);
+        config.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        config.write(curlConfig(stamps.body.toObject().value("data").toObject()).toUtf8());
+        config.close();
+        curls.push_back(timedCurl(configPath));
+
         becomeMachine(root.path(), QStringLiteral("fresh%1").arg(run));
         signIn();
         passes.push_back(timedPass());
@@ -277,27 +294,21 @@ int main(int argc, char** argv)
         }
     }
 
-    const TransportResult stamps = QCoro::waitFor(ApiTransport::sendSigned(
-        "v2/api/apps/dataBase",
-        RequestParams{{"email", kUser}, {"token", *AppState::instance().accountToken()}}));
-    const QString configPath = root.path() + "/curl.conf";
-    std::vector<double> curls;
-    for (int run = 0; run < 3; ++run) {
-        QFile config(configPath);
-        config.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        config.write(curlConfig(stamps.body.toObject().value("data").toObject()).toUtf8());
-        config.close();
-        curls.push_back(timedCurl(configPath));
-    }
-
     const double pass = median(passes);
     const double reference = median(curls);
+    const auto list = [](const std::vector<double>& values) {
+        QStringList texts;
+        for (double value : values) {
+            texts.append(QString::number(value, 'f', 0));
+        }
+        return texts.join(QStringLiteral(", ")).toStdString();
+    };
     std::printf("first sync of %d entries and %d x %d KB pictures into an empty vault: median %.0f ms "
-                "(runs %.0f, %.0f, %.0f)\n",
-                entries, attachments, kilobytes, pass, passes[0], passes[1], passes[2]);
+                "(runs %s)\n",
+                entries, attachments, kilobytes, pass, list(passes).c_str());
     std::printf("curl fetching the same bytes (stamps, records, files, one connection): median %.0f ms "
-                "(runs %.0f, %.0f, %.0f)\n",
-                reference, curls[0], curls[1], curls[2]);
+                "(runs %s)\n",
+                reference, list(curls).c_str());
     std::printf("ratio first sync / curl: %.1f\n", pass / reference);
     QCoro::waitFor(VaultDatabase::instance().closeVault());
     service.stop();

@@ -156,38 +156,80 @@ TEST_F(ServiceProtocolTest, FetchOfAThousandEntriesInOneQuery)
     EXPECT_EQ(directory(session).data()["items"].size(), 1000u);
 }
 
-TEST_F(ServiceProtocolTest, DirectoryIsGzippedOnlyForClientsThatAcceptIt)
+TEST_F(ServiceProtocolTest, RecordRepliesAreGzippedOnlyForClientsThatAcceptIt)
 {
     const Session session = activeAccount("zip@example.com");
     std::vector<nlohmann::json> items;
+    std::string guids;
     for (int i = 0; i < 50; ++i) {
         items.push_back(itemRecord("ENTRY-" + std::to_string(i), 10.0 + i));
+        guids += (guids.empty() ? "" : ",") + std::string("ENTRY-") + std::to_string(i);
     }
     ASSERT_EQ(uploadItems(session, items).errorCode(), 0);
-    const auto plain = directory(session);
-    ASSERT_EQ(plain.errorCode(), 0);
 
-    TestClient::Params params{{"email", session.email}, {"token", session.token}, {"ts", client().now()}};
-    std::string query;
-    for (const auto& [k, v] : params) {
-        query += (query.empty() ? "" : "&") + k + "=" + TestClient::formEncode(v);
-    }
+    // Both record replies (the stamps and the records), asked for as they come, without decoding.
     httplib::Client raw("127.0.0.1", service().port());
     raw.set_url_encode(false);
     raw.set_decompress(false);
-    const auto zipped = raw.Get(DirectoryPath + "?" + query, {{"SIGN", client().signatureOf(params)},
-                                                              {"Accept-Encoding", "gzip, deflate"}});
-    ASSERT_TRUE(zipped);
-    EXPECT_EQ(zipped->get_header_value("Content-Encoding"), "gzip");
-    EXPECT_LT(zipped->body.size(), plain.body.size());
-    httplib::detail::gzip_decompressor gunzip;
-    std::string unpacked;
-    ASSERT_TRUE(
-        gunzip.decompress(zipped->body.data(), zipped->body.size(), [&](const char* data, std::size_t n) {
+    const auto ask = [&](const std::string& path, const TestClient::Params& extra,
+                         const std::optional<std::string>& acceptEncoding) {
+        TestClient::Params params{{"email", session.email}, {"token", session.token}};
+        params.insert(params.end(), extra.begin(), extra.end());
+        params.emplace_back("ts", client().now());
+        std::string query;
+        for (const auto& [k, v] : params) {
+            query += (query.empty() ? "" : "&") + k + "=" + TestClient::formEncode(v);
+        }
+        httplib::Headers headers{{"SIGN", client().signatureOf(params)}};
+        if (acceptEncoding) {
+            headers.emplace("Accept-Encoding", *acceptEncoding);
+        }
+        auto reply = raw.Get(path + "?" + query, headers);
+        EXPECT_TRUE(reply);
+        return reply;
+    };
+    const auto gunzip = [](const std::string& zipped) {
+        httplib::detail::gzip_decompressor decompressor;
+        std::string unpacked;
+        EXPECT_TRUE(decompressor.decompress(zipped.data(), zipped.size(), [&](const char* data, std::size_t n) {
             unpacked.append(data, n);
             return true;
         }));
-    EXPECT_EQ(unpacked, plain.body);
+        return unpacked;
+    };
+
+    const struct
+    {
+        std::string path;
+        TestClient::Params params;
+    } routes[] = {
+        {DirectoryPath, {}},
+        {DataPath, {{"classes", ""}, {"items", guids}}},
+    };
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.path);
+        const auto plain = ask(route.path, route.params, std::nullopt);
+        ASSERT_TRUE(plain);
+        EXPECT_FALSE(plain->has_header("Content-Encoding")) << "a client that does not ask gets plain JSON";
+        const auto records = nlohmann::json::parse(plain->body);
+        ASSERT_EQ(records.value("error_code", -1), 0);
+        ASSERT_EQ(records["data"]["items"].size(), 50u);
+
+        const auto zipped = ask(route.path, route.params, "gzip, deflate");
+        ASSERT_TRUE(zipped);
+        EXPECT_EQ(zipped->get_header_value("Content-Encoding"), "gzip");
+        EXPECT_EQ(zipped->get_header_value("Vary"), "Accept-Encoding");
+        EXPECT_LT(zipped->body.size(), plain->body.size() / 2);
+        EXPECT_EQ(nlohmann::json::parse(gunzip(zipped->body)), records) << "both decode to the same records";
+
+        const auto refused = ask(route.path, route.params, "gzip;q=0, identity");
+        ASSERT_TRUE(refused);
+        EXPECT_FALSE(refused->has_header("Content-Encoding")) << "gzip refused by q=0";
+        EXPECT_EQ(nlohmann::json::parse(refused->body), records);
+    }
+    stopService();
+    EXPECT_NE(service().log().find("ACCESS GET /v2/api/apps/data 200 "), std::string::npos);
+    EXPECT_NE(service().log().find("ms gzip\n"), std::string::npos) << "the log tells which replies were gzipped";
 }
 
 TEST_F(ServiceProtocolTest, LogHasAccessLinesButNoSecrets)
