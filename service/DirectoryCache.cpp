@@ -38,7 +38,12 @@ std::shared_ptr<const CachedDirectory> DirectoryCache::find(std::int64_t account
 void DirectoryCache::put(std::int64_t accountId, std::shared_ptr<const CachedDirectory> directory,
                          std::unique_ptr<StampListing> listing)
 {
-    const std::size_t size = weight(*directory, listing.get());
+    std::size_t size = weight(*directory, listing.get());
+    if (size > m_maxBytes && listing) {
+        // Too large to keep with its listing: the reply alone still serves until the next write.
+        listing.reset();
+        size = weight(*directory, nullptr);
+    }
     if (size > m_maxBytes) {
         return;
     }

@@ -125,6 +125,24 @@ TEST(DirectoryCacheTest, ServesOnlyTheCurrentRevisionAndDropsTheLeastRecentlyUse
     EXPECT_EQ(cache.find(2, 7), nullptr);
     EXPECT_NE(cache.find(1, 5), nullptr);
     EXPECT_NE(cache.find(3, 1), nullptr);
+
+    // A reply that fits only without its listing is still kept, the listing let go.
+    Directory large;
+    large.revision = 2;
+    for (int i = 0; i < 20; ++i) {
+        large.items.push_back(RecordStamp{"E" + std::to_string(i), 1.0, {}});
+    }
+    auto listing = std::make_unique<StampListing>("U", large);
+    const auto reply = DirectoryCache::replyOf(*listing);
+    DirectoryCache small(reply->body.size() + reply->gzipBody.size() + 10);
+    small.put(4, reply, std::move(listing));
+    EXPECT_NE(small.find(4, 2), nullptr);
+    StampChange change;
+    change.accountId = 4;
+    change.revision = 3;
+    change.items.push_back(RecordStamp{"E0", 2.0, {}});
+    small.stampsChanged(change);
+    EXPECT_EQ(small.find(4, 3), nullptr) << "no listing kept, so nothing to follow the change with";
 }
 
 } // namespace
