@@ -2,8 +2,8 @@
 
 #include "ApiReply.h"
 #include "RecordUploadParser.h"
-#include "StampListing.h"
 #include "Refusal.h"
+#include "StampListing.h"
 
 #include <cmath>
 #include <set>

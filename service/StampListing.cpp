@@ -206,7 +206,8 @@ std::string StampListing::gzipReply(const std::string& whole)
         }
         auto kept = m_runs.find(last->first);
         if (kept == m_runs.end()) {
-            kept = m_runs.emplace(last->first, deflate(std::string_view(whole).substr(offset, runLength))).first;
+            kept =
+                m_runs.emplace(last->first, deflate(std::string_view(whole).substr(offset, runLength))).first;
         }
         add(kept->second);
         used.insert(m_runs.extract(kept));

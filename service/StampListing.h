@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 namespace kavira::service {
 
@@ -25,15 +25,13 @@ public:
     bool apply(const StampChange& change);
     // The whole reply, envelope included.
     std::string reply() const;
-    // The same in gzip form (given the reply, as reply() made it). The entries are compressed in runs (cut where a GUID's hash says so, so a
-    // new entry moves no other run's bounds), each run a deflate stream of its own ended at a byte
-    // boundary, and the runs are kept: after a change only the runs it touched are compressed again.
+    // The same in gzip form (given the reply, as reply() made it). The entries are compressed in runs (cut
+    // where a GUID's hash says so, so a new entry moves no other run's bounds), each run a deflate stream of
+    // its own ended at a byte boundary, and the runs are kept: after a change only the runs it touched are
+    // compressed again.
     std::string gzipReply(const std::string& reply);
     // About the memory held.
-    std::size_t bytes() const
-    {
-        return m_textBytes + m_runBytes + (m_folders.size() + m_items.size()) * 128;
-    }
+    std::size_t bytes() const { return m_textBytes + m_runBytes + (m_folders.size() + m_items.size()) * 128; }
 
 private:
     struct Item

@@ -212,8 +212,8 @@ int main(int argc, char** argv)
     std::printf("idle pass, nothing changed: median %.1f ms (runs %s)\n", median(idle), listed(idle).c_str());
     std::printf("idle pass after one entry went up: median %.1f ms (runs %s)\n", median(afterChange),
                 listed(afterChange).c_str());
-    std::printf("ratio idle pass / wire cost: %.1f; after a change: %.1f (target <= 2)\n", median(idle) / wire,
-                median(afterChange) / wire);
+    std::printf("ratio idle pass / wire cost: %.1f; after a change: %.1f (target <= 2)\n",
+                median(idle) / wire, median(afterChange) / wire);
     QCoro::waitFor(VaultDatabase::instance().closeVault());
     service.stop();
     return 0;

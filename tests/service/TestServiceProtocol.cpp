@@ -191,10 +191,11 @@ TEST_F(ServiceProtocolTest, RecordRepliesAreGzippedOnlyForClientsThatAcceptIt)
     const auto gunzip = [](const std::string& zipped) {
         httplib::detail::gzip_decompressor decompressor;
         std::string unpacked;
-        EXPECT_TRUE(decompressor.decompress(zipped.data(), zipped.size(), [&](const char* data, std::size_t n) {
-            unpacked.append(data, n);
-            return true;
-        }));
+        EXPECT_TRUE(
+            decompressor.decompress(zipped.data(), zipped.size(), [&](const char* data, std::size_t n) {
+                unpacked.append(data, n);
+                return true;
+            }));
         return unpacked;
     };
 
@@ -229,7 +230,8 @@ TEST_F(ServiceProtocolTest, RecordRepliesAreGzippedOnlyForClientsThatAcceptIt)
     }
     stopService();
     EXPECT_NE(service().log().find("ACCESS GET /v2/api/apps/data 200 "), std::string::npos);
-    EXPECT_NE(service().log().find("ms gzip\n"), std::string::npos) << "the log tells which replies were gzipped";
+    EXPECT_NE(service().log().find("ms gzip\n"), std::string::npos)
+        << "the log tells which replies were gzipped";
 }
 
 TEST_F(ServiceProtocolTest, LogHasAccessLinesButNoSecrets)
