@@ -49,7 +49,7 @@ const std::string& required(const std::optional<std::string>& value, const char*
 } // namespace
 
 Accounts::Accounts(ServiceStore& store, Tokens& tokens, const PasswordHasher& hasher, Mailer& mailer,
-                   RateLimiter& failures, RateLimiter& creations, const ServiceClock& clock)
+                   AttemptLimiter& failures, AttemptLimiter& creations, const ServiceClock& clock)
     : m_store(store), m_tokens(tokens), m_hasher(hasher), m_mailer(mailer), m_failures(failures),
       m_creations(creations), m_clock(clock)
 {}
@@ -114,7 +114,7 @@ nlohmann::ordered_json Accounts::signIn(const std::optional<std::string>& email,
     const std::string accountKey = accountKeyOf(address);
     const std::string addressKey = addressKeyOf(clientAddress);
     // Counted as a failure until the password has matched.
-    const RateLimiter::Claim attempt = claimTry(accountKey, addressKey);
+    const AttemptLimiter::Claim attempt = claimTry(accountKey, addressKey);
 
     const auto account = m_store.accountByEmailKey(EmailAddress::key(address));
     if (!account || digest.size() > MaxPasswordLength) {
@@ -164,7 +164,7 @@ nlohmann::ordered_json Accounts::activate(const std::optional<std::string>& emai
     const std::string accountKey = accountKeyOf(address);
     const std::string addressKey = addressKeyOf(clientAddress);
     // Counted as a failure until the code has matched.
-    const RateLimiter::Claim attempt = claimTry(accountKey, addressKey);
+    const AttemptLimiter::Claim attempt = claimTry(accountKey, addressKey);
 
     const auto account = m_store.accountByEmailKey(EmailAddress::key(address));
     if (!account) {
@@ -228,7 +228,7 @@ void Accounts::mailCode(const std::string& to, const std::string& code)
     m_mailer.send(message);
 }
 
-RateLimiter::Claim Accounts::claimTry(const std::string& accountKey, const std::string& addressKey)
+AttemptLimiter::Claim Accounts::claimTry(const std::string& accountKey, const std::string& addressKey)
 {
     auto claim = m_failures.claim({accountKey, addressKey}, m_clock.now());
     if (!claim) {

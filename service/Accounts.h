@@ -1,8 +1,8 @@
 #pragma once
 
+#include "AttemptLimiter.h"
 #include "Mailer.h"
 #include "PasswordHasher.h"
-#include "RateLimiter.h"
 #include "ServiceClock.h"
 #include "ServiceStore.h"
 #include "Tokens.h"
@@ -29,7 +29,7 @@ public:
     static constexpr double MailWindow = 3600;
 
     Accounts(ServiceStore& store, Tokens& tokens, const PasswordHasher& hasher, Mailer& mailer,
-             RateLimiter& failures, RateLimiter& creations, const ServiceClock& clock);
+             AttemptLimiter& failures, AttemptLimiter& creations, const ServiceClock& clock);
 
     nlohmann::ordered_json create(const std::optional<std::string>& email,
                                   const std::optional<std::string>& password,
@@ -46,14 +46,14 @@ private:
     bool codeMatches(const std::string& storedHash, const std::string& code) const;
     void mailCode(const std::string& to, const std::string& code);
     // Counts a try against both keys unless one is blocked (then refuses).
-    RateLimiter::Claim claimTry(const std::string& accountKey, const std::string& addressKey);
+    AttemptLimiter::Claim claimTry(const std::string& accountKey, const std::string& addressKey);
 
     ServiceStore& m_store;
     Tokens& m_tokens;
     const PasswordHasher& m_hasher;
     Mailer& m_mailer;
-    RateLimiter& m_failures;
-    RateLimiter& m_creations;
+    AttemptLimiter& m_failures;
+    AttemptLimiter& m_creations;
     const ServiceClock& m_clock;
 };
 

@@ -1,6 +1,5 @@
 #include "AttachmentUploads.h"
 
-#include "CrashHook.h"
 #include "Refusal.h"
 #include "StorageFull.h"
 
@@ -24,9 +23,9 @@ std::optional<double> parseStamp(const std::string& text)
 }
 } // namespace
 
-AttachmentUploads::AttachmentUploads(ServiceStore& store, const FileStore& files, Tokens& tokens,
-                                     std::uint64_t maxFileBytes, std::uint64_t maxAccountBytes)
-    : m_store(store), m_files(files), m_tokens(tokens), m_maxFileBytes(maxFileBytes),
+AttachmentUploads::AttachmentUploads(AttachmentStore& attachments, Tokens& tokens, std::uint64_t maxFileBytes,
+                                     std::uint64_t maxAccountBytes)
+    : m_attachments(attachments), m_tokens(tokens), m_maxFileBytes(maxFileBytes),
       m_maxAccountBytes(maxAccountBytes)
 {}
 
@@ -71,45 +70,20 @@ nlohmann::ordered_json AttachmentUploads::receive(UploadBody& body)
         throw Refusal(ErrorCode::FileRejected, "The upload has no file part \"f\".");
     }
 
-    // Beside the held file under a pending name first, then named in the database (from then on
-    // downloads read the pending file), then renamed over the held name under the database's lock: a
-    // crash between any two steps serves the old bytes under the old stamp or the new under the new.
-    const std::string version = FileStore::newVersion();
-    const std::uint64_t size = file->size();
-    m_files.placePending(*file, account.userGuid, guid, *kind, version);
-    CrashHook::reached("attachment-placed");
-    FileCommit result = FileCommit::NotAnEntry;
-    try {
-        result = m_store.commitFile(account.id, guid, *kind, *stamp, size, version, m_maxAccountBytes);
-    } catch (...) {
-        m_files.removePending(account.userGuid, guid, *kind, version);
-        throw;
-    }
+    const FileCommit result = m_attachments.store(account, guid, *kind, *stamp, *file, m_maxAccountBytes);
     switch (result) {
     case FileCommit::Stored:
         break;
     case FileCommit::NotAnEntry:
-        m_files.removePending(account.userGuid, guid, *kind, version);
         throw Refusal(ErrorCode::FileRejected,
                       "The entry of this file is not known. Upload the entry first.");
     case FileCommit::OverQuota:
-        m_files.removePending(account.userGuid, guid, *kind, version);
         throw Refusal(ErrorCode::QuotaExceeded,
                       "This account's storage of " + std::to_string(m_maxAccountBytes) +
                           " bytes is full. Remove attachments or entries to make room.");
     case FileCommit::OlderThanHeld:
         // The client's stamps already say which is newer; the held file stays.
-        m_files.removePending(account.userGuid, guid, *kind, version);
         return nlohmann::ordered_json{{"count", 0}};
-    }
-    CrashHook::reached("attachment-committed");
-    const bool promoted = m_store.finishFile(account.id, guid, *kind, version, [&] {
-        m_files.promote(account.userGuid, guid, *kind, version);
-        CrashHook::reached("attachment-renamed");
-    });
-    if (!promoted) {
-        // A later upload of the same file committed in between: this one is no longer held.
-        m_files.removePending(account.userGuid, guid, *kind, version);
     }
     return nlohmann::ordered_json{{"count", 1}};
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileStore.h"
+#include "AttachmentStore.h"
 #include "ServiceStore.h"
 #include "Tokens.h"
 #include "UploadBody.h"
@@ -12,13 +12,11 @@ namespace kavira::service {
 
 // "dataFileUpload": a multipart form with the text parts email, token, file, guid, type and timestamp
 // and the file part "f", received by UploadBody (the file streams into a temporary file). Once every
-// check has passed the file is renamed into the account's folder under a version of its own, then the
-// database commit makes that version the held one, then the replaced version is deleted (FileStore).
-// The multipart file name is ignored.
+// check has passed the AttachmentStore makes it the entry's file. The multipart file name is ignored.
 class AttachmentUploads
 {
 public:
-    AttachmentUploads(ServiceStore& store, const FileStore& files, Tokens& tokens, std::uint64_t maxFileBytes,
+    AttachmentUploads(AttachmentStore& attachments, Tokens& tokens, std::uint64_t maxFileBytes,
                       std::uint64_t maxAccountBytes);
 
     // The reply's "data"; throws Refusal.
@@ -27,8 +25,7 @@ public:
     std::uint64_t maxFileBytes() const { return m_maxFileBytes; }
 
 private:
-    ServiceStore& m_store;
-    const FileStore& m_files;
+    AttachmentStore& m_attachments;
     Tokens& m_tokens;
     std::uint64_t m_maxFileBytes;
     std::uint64_t m_maxAccountBytes;

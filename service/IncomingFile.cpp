@@ -14,7 +14,7 @@ namespace kavira::service {
 IncomingFile::IncomingFile(const std::filesystem::path& incomingDir)
     : m_path(incomingDir / (SecureRandom::hex(12) + ".part"))
 {
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (m_fd < 0) {
         failed("cannot create a file for the upload");
     }
@@ -43,6 +43,25 @@ void IncomingFile::append(std::string_view data)
         data.remove_prefix(static_cast<std::size_t>(written));
         m_size += static_cast<std::uint64_t>(written);
     }
+}
+
+std::size_t IncomingFile::readAt(std::uint64_t offset, char* buffer, std::size_t size) const
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(m_fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failed("cannot read the upload back");
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
 }
 
 void IncomingFile::failed(const std::string& what)

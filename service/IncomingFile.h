@@ -20,6 +20,8 @@ public:
     // Throw StorageFull when the disk has no room, std::runtime_error on other failures.
     void append(std::string_view data);
     std::uint64_t size() const { return m_size; }
+    // Reads up to `size` bytes at offset (fewer only at the end); throws std::runtime_error.
+    std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) const;
     // Flushes to disk and renames to target (same file system), then flushes the target's folder.
     void moveTo(const std::filesystem::path& target);
 

@@ -46,7 +46,7 @@ bool RateLimiter::tryRecord(const std::string& key, double now)
     return true;
 }
 
-std::optional<RateLimiter::Claim> RateLimiter::claim(std::vector<std::string> keys, double now)
+std::optional<AttemptLimiter::Claim> RateLimiter::claim(std::vector<std::string> keys, double now)
 {
     std::lock_guard lock(m_mutex);
     for (const std::string& key : keys) {
@@ -64,7 +64,7 @@ std::optional<RateLimiter::Claim> RateLimiter::claim(std::vector<std::string> ke
             events.pop_front();
         }
     }
-    return Claim{std::move(keys), now};
+    return Claim{std::move(keys), now, {}};
 }
 
 void RateLimiter::release(const Claim& claim)

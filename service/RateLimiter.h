@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AttemptLimiter.h"
+
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -12,29 +14,17 @@ namespace kavira::service {
 
 // Counts events per key in a sliding window: a key is blocked while `limit` events lie within the last
 // `window` seconds. In memory, per instance; keys are account addresses and client addresses.
-class RateLimiter
+class RateLimiter : public AttemptLimiter
 {
 public:
     RateLimiter(std::size_t limit, double windowSeconds, std::size_t maxKeys = 100000);
 
     bool isBlocked(const std::string& key, double now);
     void record(const std::string& key, double now);
-    void reset(const std::string& key);
-    // Records the event unless the key is blocked; false when blocked.
-    bool tryRecord(const std::string& key, double now);
-
-    // An attempt counted in advance against several keys.
-    struct Claim
-    {
-        std::vector<std::string> keys;
-        double at = 0;
-    };
-    // Counts an attempt against every key at once, unless one of them is blocked (then nothing). The
-    // attempt is counted before the slow check it guards (a password hash), so parallel attempts
-    // cannot all pass a check made before any of them is counted; release() takes it back when the
-    // attempt succeeded.
-    std::optional<Claim> claim(std::vector<std::string> keys, double now);
-    void release(const Claim& claim);
+    void reset(const std::string& key) override;
+    bool tryRecord(const std::string& key, double now) override;
+    std::optional<Claim> claim(std::vector<std::string> keys, double now) override;
+    void release(const Claim& claim) override;
 
     double windowSeconds() const { return m_window; }
 

@@ -54,9 +54,9 @@ Refusal quotaRefusal(std::uint64_t quota)
 }
 } // namespace
 
-Records::Records(ServiceStore& store, const FileStore& files, DirectoryCache& cache,
+Records::Records(ServiceStore& store, AttachmentStore& attachments, DirectoryCache& cache,
                  std::uint64_t maxAccountBytes)
-    : m_store(store), m_files(files), m_cache(cache), m_maxAccountBytes(maxAccountBytes)
+    : m_store(store), m_attachments(attachments), m_cache(cache), m_maxAccountBytes(maxAccountBytes)
 {}
 
 std::shared_ptr<const CachedDirectory> Records::directory(const Account& account)
@@ -108,9 +108,7 @@ int Records::uploadItems(const Account& account, const std::string& json)
     } catch (const QuotaExceeded&) {
         throw quotaRefusal(m_maxAccountBytes);
     }
-    for (const DroppedFile& file : dropped) {
-        m_files.remove(account.userGuid, file.guid, file.kind);
-    }
+    m_attachments.dropped(account, dropped);
     return stored;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "AttachmentStore.h"
 #include "DirectoryCache.h"
-#include "FileStore.h"
 #include "ServiceStore.h"
 
 #include <memory>
@@ -16,7 +16,7 @@ namespace kavira::service {
 class Records
 {
 public:
-    Records(ServiceStore& store, const FileStore& files, DirectoryCache& cache,
+    Records(ServiceStore& store, AttachmentStore& attachments, DirectoryCache& cache,
             std::uint64_t maxAccountBytes);
 
     // The whole "dataBase" reply (envelope included) for the account's current revision.
@@ -31,7 +31,7 @@ public:
 
 private:
     ServiceStore& m_store;
-    const FileStore& m_files;
+    AttachmentStore& m_attachments;
     DirectoryCache& m_cache;
     std::uint64_t m_maxAccountBytes;
 };

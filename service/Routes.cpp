@@ -148,6 +148,22 @@ Routes::Routes(Parts parts) : m_parts(std::move(parts))
     };
     m_routes.push_back(std::move(upload));
 
+    // For load balancers: 200 while this instance's database answers, 503 otherwise. Unsigned, says
+    // nothing but that.
+    Route health;
+    health.method = "GET";
+    health.path = "/healthz";
+    health.handler = [&p](const HttpRequest&) {
+        try {
+            p.store.ping();
+        } catch (const std::exception& e) {
+            ServiceLog::warning(std::string("health check: the database does not answer: ") + e.what());
+            return refused(ErrorCode::Internal, "The database does not answer.", 503);
+        }
+        return accepted(Json{{"status", "ok"}});
+    };
+    m_routes.push_back(std::move(health));
+
     Route downloads;
     downloads.method = "GET";
     downloads.path = "/upload/";
@@ -322,23 +338,17 @@ HttpResponse Routes::download(const HttpRequest& request) const
     if (!account) {
         return errorReply(404);
     }
-    const auto held = m_parts.store.heldFile(account->id, file->first, file->second);
+    const auto held = m_parts.attachments.open(*account, file->first, file->second);
     if (!held) {
-        return errorReply(404);
-    }
-    const int fd = m_parts.files.openHeld(userGuid, file->first, file->second, held->version);
-    struct stat info
-    {
-    };
-    if (fd < 0 || ::fstat(fd, &info) != 0) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
         return errorReply(404);
     }
     HttpResponse response;
     response.contentType = "application/octet-stream";
-    response.file = std::make_shared<HttpResponse::File>(fd, static_cast<std::uint64_t>(info.st_size));
+    if (held->bytes) {
+        response.body = held->bytes;
+    } else {
+        response.file = std::make_shared<HttpResponse::File>(held->fd, held->size);
+    }
     return response;
 }
 

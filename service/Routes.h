@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Accounts.h"
+#include "AttachmentStore.h"
 #include "AttachmentUploads.h"
 #include "FileStore.h"
 #include "HttpRequest.h"
@@ -62,7 +63,8 @@ public:
         Tokens& tokens;
         Records& records;
         AttachmentUploads& uploads;
-        const FileStore& files;
+        const FileStore& files; // uploads being received
+        AttachmentStore& attachments;
         const ServiceClock& clock;
         nlohmann::ordered_json versionInfo;
     };

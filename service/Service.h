@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Accounts.h"
+#include "AttachmentStore.h"
 #include "AttachmentUploads.h"
 #include "DataDirectory.h"
 #include "DirectoryCache.h"
@@ -49,11 +50,12 @@ private:
     Signing m_signing;
     std::unique_ptr<ServiceStore> m_store;
     FileStore m_files;
+    std::unique_ptr<AttachmentStore> m_attachments;
     DirectoryCache m_cache;
     PasswordHasher m_hasher;
     std::unique_ptr<Mailer> m_mailer;
-    RateLimiter m_failures;
-    RateLimiter m_creations;
+    std::unique_ptr<AttemptLimiter> m_failures;
+    std::unique_ptr<AttemptLimiter> m_creations;
     Tokens m_tokens;
     Accounts m_accounts;
     Records m_records;

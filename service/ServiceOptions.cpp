@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <charconv>
+#include <cstdlib>
 #include <map>
 #include <netinet/in.h>
 
@@ -60,6 +61,7 @@ ServiceOptions ServiceOptions::parse(const std::vector<std::string>& arguments)
         {"--smtp-user", &options.smtpUser},
         {"--smtp-password-file", &options.smtpPasswordFile},
         {"--version-info", &options.versionInfoFile},
+        {"--database", &options.databaseUrl},
     };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
@@ -110,6 +112,14 @@ ServiceOptions ServiceOptions::parse(const std::vector<std::string>& arguments)
     }
     if (options.dataDir.empty()) {
         throw OptionsError("--data-dir is required");
+    }
+    // From the environment, the database password stays out of the process list.
+    if (const char* url = std::getenv("KAVIRA_DATABASE_URL"); options.databaseUrl.empty() && url && *url) {
+        options.databaseUrl = url;
+    }
+    if (!options.databaseUrl.empty() && options.databaseUrl.rfind("postgresql://", 0) != 0 &&
+        options.databaseUrl.rfind("postgres://", 0) != 0) {
+        throw OptionsError("--database (or KAVIRA_DATABASE_URL) must be a postgresql:// URL");
     }
     if (options.tlsCertFile.empty() != options.tlsKeyFile.empty()) {
         throw OptionsError("--tls-cert and --tls-key go together");
@@ -163,6 +173,8 @@ std::string ServiceOptions::usage()
            "FILE]]\n"
            "                      [--version-info FILE] [--max-upload-bytes N] [--max-account-bytes N]\n"
            "                      [--threads N] [--io-threads N] [--max-connections-per-address N]\n"
+           "                      [--database postgresql://...]\n"
+           "       kavira-service migrate --from DATA_DIR --to postgresql://...\n"
            "\n"
            "  --data-dir DIR            database, attachment files, outbox and signature secret\n"
            "  --listen HOST:PORT        default 127.0.0.1:8400; port 0 picks a free port; a non-loopback\n"
@@ -182,7 +194,12 @@ std::string ServiceOptions::usage()
            "                            compression (default 8)\n"
            "  --io-threads N            threads that move the bytes of all connections (default 2)\n"
            "  --max-connections-per-address N\n"
-           "                            connections one client address may hold open (default 256)\n";
+           "                            connections one client address may hold open (default 256)\n"
+           "  --database URL            keep accounts, records and files in this PostgreSQL database,\n"
+           "                            shared by several instances (or KAVIRA_DATABASE_URL, which keeps\n"
+           "                            the password off the command line); DIR then holds only uploads\n"
+           "                            being received, the outbox and the default secret\n"
+           "  migrate                   copy an SQLite data folder into an empty PostgreSQL database\n";
 }
 
 } // namespace kavira::service

@@ -37,6 +37,7 @@ public:
     std::string smtpUser;
     std::string smtpPasswordFile;
     std::string versionInfoFile;
+    std::string databaseUrl; // empty: the SQLite store in the data folder
     std::uint64_t maxUploadBytes = 20ull * 1024 * 1024;
     std::uint64_t maxAccountBytes = 1ull << 30;
     std::size_t threads = 8;   // workers for request handlers

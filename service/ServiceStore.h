@@ -158,6 +158,9 @@ class ServiceStore
 public:
     virtual ~ServiceStore() = default;
 
+    // Throws when the database does not answer a trivial query (the health check).
+    virtual void ping() = 0;
+
     // Accounts and activation
     virtual std::optional<Account> accountByEmailKey(const std::string& emailKey) = 0;
     virtual std::optional<Account> accountByUserGuid(const std::string& userGuid) = 0;

@@ -299,6 +299,14 @@ void SqliteServiceStore::migrate()
     transaction.commit();
 }
 
+void SqliteServiceStore::ping()
+{
+    Lease db(*this);
+    auto& query = db->statement("SELECT 1");
+    query.step();
+    query.reset();
+}
+
 std::optional<Account> SqliteServiceStore::accountByEmailKey(const std::string& emailKey)
 {
     Lease db(*this);

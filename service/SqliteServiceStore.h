@@ -24,6 +24,7 @@ public:
     int schemaVersion();
     static int latestSchemaVersion();
 
+    void ping() override;
     std::optional<Account> accountByEmailKey(const std::string& emailKey) override;
     std::optional<Account> accountByUserGuid(const std::string& userGuid) override;
     std::optional<std::int64_t> createAccount(const NewAccount& account, const ActivationCode& code) override;

@@ -1,5 +1,7 @@
 #include "ServiceFixture.h"
 
+#include "PostgresCluster.h"
+
 #include <fstream>
 #include <regex>
 #include <set>
@@ -17,13 +19,20 @@ void ServiceFixture::SetUp()
     m_dataDir = m_root / "data";
     m_clockFile = m_root / "clock-offset";
     std::ofstream(m_clockFile) << 0;
+    if (onPostgres()) {
+        ASSERT_NO_THROW(m_database = PostgresCluster::forTests().createDatabase());
+    }
     startService();
 }
 
 void ServiceFixture::TearDown()
 {
+    m_others.clear();
     m_client.reset();
     m_service.reset();
+    if (!m_database.empty()) {
+        PostgresCluster::forTests().dropDatabase(m_database);
+    }
     std::error_code error;
     fs::remove_all(m_root, error);
 }
@@ -35,7 +44,7 @@ void ServiceFixture::startService(const std::vector<std::string>& extraArguments
     m_service = std::make_unique<ServiceProcess>(
         m_dataDir, m_root / ("service-" + std::to_string(++m_starts) + ".log"),
         crashPoint.empty() ? ServiceProcess::InstalledBinary : ServiceProcess::TestHooksBinary);
-    std::map<std::string, std::string> env{{"KAVIRA_SERVICE_TEST_CLOCK_FILE", m_clockFile.string()}};
+    std::map<std::string, std::string> env = serviceEnvironment();
     if (!crashPoint.empty()) {
         env.emplace("KAVIRA_SERVICE_TEST_CRASH_AT", crashPoint);
     }
@@ -43,6 +52,37 @@ void ServiceFixture::startService(const std::vector<std::string>& extraArguments
     m_client = std::make_unique<TestClient>(
         m_service->port(), secret(), [this] { return m_clockOffset; },
         m_service->listeningLine().find("https") != std::string::npos);
+}
+
+std::size_t ServiceFixture::startOtherInstance()
+{
+    const std::size_t number = m_others.size() + 1;
+    const fs::path dataDir = m_root / ("data-" + std::to_string(number + 1));
+    OtherInstance other;
+    other.process = std::make_unique<ServiceProcess>(
+        dataDir, m_root / ("instance-" + std::to_string(number + 1) + ".log"));
+    other.process->start({"--signature-secret-file", (m_dataDir / "signature-secret").string()},
+                         serviceEnvironment());
+    other.client =
+        std::make_unique<TestClient>(other.process->port(), secret(), [this] { return m_clockOffset; });
+    m_others.push_back(std::move(other));
+    return number;
+}
+
+ServiceProcess& ServiceFixture::instance(std::size_t number)
+{
+    return number == 0 ? *m_service : *m_others.at(number - 1).process;
+}
+
+TestClient& ServiceFixture::clientOf(std::size_t number)
+{
+    return number == 0 ? *m_client : *m_others.at(number - 1).client;
+}
+
+void ServiceFixture::talkTo(std::size_t number)
+{
+    clientOf(number);
+    m_talkingTo = number;
 }
 
 int ServiceFixture::stopService()
@@ -65,6 +105,39 @@ void ServiceFixture::advanceClock(double seconds)
     std::ofstream out(m_clockFile, std::ios::trunc);
     out.precision(17);
     out << m_clockOffset;
+}
+
+std::string ServiceFixture::databaseUrl() const
+{
+    return m_database.empty() ? std::string() : PostgresCluster::forTests().url(m_database);
+}
+
+std::size_t ServiceFixture::storedFileCount() const
+{
+    if (!m_database.empty()) {
+        return std::stoul(PostgresCluster::forTests().query(
+            m_database, "SELECT count(DISTINCT (account_id, guid, kind, version)) FROM file_chunks"));
+    }
+    std::size_t count = 0;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(m_dataDir / "files", error);
+         it != fs::recursive_directory_iterator(); ++it) {
+        if (it->path().filename() == ".incoming") {
+            it.disable_recursion_pending();
+        } else if (it->is_regular_file()) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::map<std::string, std::string> ServiceFixture::serviceEnvironment() const
+{
+    std::map<std::string, std::string> env{{"KAVIRA_SERVICE_TEST_CLOCK_FILE", m_clockFile.string()}};
+    if (!m_database.empty()) {
+        env.emplace("KAVIRA_DATABASE_URL", databaseUrl());
+    }
+    return env;
 }
 
 std::string ServiceFixture::secret() const

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,8 +22,28 @@ inline const std::string FolderUploadPath = "/v2/api/apps/dataClassUpload";
 inline const std::string ItemUploadPath = "/v2/api/apps/dataItemUpload";
 inline const std::string FileUploadPath = "/v2/api/apps/dataFileUpload";
 
-// A running service in a fresh temporary folder, with a clock the test can move forward.
-class ServiceFixture : public ::testing::Test
+// Where the service under test keeps its state: the SQLite file in its data folder, or a database of
+// its own on the test program's PostgreSQL server.
+enum class StoreKind
+{
+    Sqlite,
+    Postgres,
+};
+
+// Every suite on this fixture runs once per store:
+//   INSTANTIATE_TEST_SUITE_P(Stores, SomeTest, AllStores, StoreName());
+inline const auto AllStores = ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres);
+struct StoreName
+{
+    std::string operator()(const ::testing::TestParamInfo<StoreKind>& info) const
+    {
+        return info.param == StoreKind::Sqlite ? "SQLite" : "PostgreSQL";
+    }
+};
+
+// A running service in a fresh temporary folder, with a clock the test can move forward, on the store
+// the test's parameter names.
+class ServiceFixture : public ::testing::TestWithParam<StoreKind>
 {
 protected:
     struct Session
@@ -45,11 +66,28 @@ protected:
                      const std::vector<std::string>& extraArguments = {});
     void advanceClock(double seconds);
 
-    TestClient& client() { return *m_client; }
+    // Another instance on the test's PostgreSQL database: its own data folder and port, the first
+    // instance's signature secret and the same clock. Gives its number for clientOf() and talkTo().
+    std::size_t startOtherInstance();
+    ServiceProcess& instance(std::size_t number);
+    TestClient& clientOf(std::size_t number);
+    // The helpers below (signIn, uploadItems, ...) talk to that instance from now on (0: the first).
+    void talkTo(std::size_t number);
+
+    TestClient& client() { return m_talkingTo == 0 ? *m_client : *m_others.at(m_talkingTo - 1).client; }
     ServiceProcess& service() { return *m_service; }
     const std::filesystem::path& dataDir() const { return m_dataDir; }
     const std::filesystem::path& scratch() const { return m_root; }
     std::string secret() const;
+    bool onPostgres() const { return GetParam() == StoreKind::Postgres; }
+    // The URL and the name of the test's PostgreSQL database ("" on SQLite).
+    std::string databaseUrl() const;
+    const std::string& databaseName() const { return m_database; }
+    // The attachment files whose bytes the store holds: files in the data folder (uploads being received
+    // aside) on SQLite, distinct uploads among the pieces in the database on PostgreSQL.
+    std::size_t storedFileCount() const;
+    // The environment the service starts with: the test clock and, on PostgreSQL, the database.
+    std::map<std::string, std::string> serviceEnvironment() const;
 
     static std::string digestOf(const std::string& masterPassword)
     {
@@ -87,10 +125,18 @@ private:
     std::filesystem::path m_root;
     std::filesystem::path m_dataDir;
     std::filesystem::path m_clockFile;
+    std::string m_database; // on PostgreSQL
     double m_clockOffset = 0;
     int m_starts = 0;
     std::unique_ptr<ServiceProcess> m_service;
     std::unique_ptr<TestClient> m_client;
+    struct OtherInstance
+    {
+        std::unique_ptr<ServiceProcess> process;
+        std::unique_ptr<TestClient> client;
+    };
+    std::vector<OtherInstance> m_others;
+    std::size_t m_talkingTo = 0;
 };
 
 } // namespace kavira::test

@@ -22,7 +22,7 @@ protected:
     static std::string wrongCode(const std::string& code) { return code == "000000" ? "111111" : "000000"; }
 };
 
-TEST_F(ServiceAccountsTest, AddressIsUniqueRegardlessOfCaseAndNeverOverwritten)
+TEST_P(ServiceAccountsTest, AddressIsUniqueRegardlessOfCaseAndNeverOverwritten)
 {
     const Session first = activeAccount("Sam@Example.com", "first password");
     const auto again = create("sam@EXAMPLE.COM", digestOf("second password"));
@@ -32,7 +32,7 @@ TEST_F(ServiceAccountsTest, AddressIsUniqueRegardlessOfCaseAndNeverOverwritten)
     EXPECT_EQ(signIn("sam@example.com", digestOf("second password")).errorCode(), 2002);
 }
 
-TEST_F(ServiceAccountsTest, WrongPasswordAndUnknownAddressGetTheSameRefusal)
+TEST_P(ServiceAccountsTest, WrongPasswordAndUnknownAddressGetTheSameRefusal)
 {
     activeAccount("known@example.com");
     const auto wrongPassword = signIn("known@example.com", digestOf("guess"));
@@ -42,7 +42,7 @@ TEST_F(ServiceAccountsTest, WrongPasswordAndUnknownAddressGetTheSameRefusal)
     EXPECT_EQ(wrongPassword.errorMessage(), unknown.errorMessage());
 }
 
-TEST_F(ServiceAccountsTest, MalformedAccountRequestsAreRefused)
+TEST_P(ServiceAccountsTest, MalformedAccountRequestsAreRefused)
 {
     const std::string digest = digestOf("pw");
     std::string upperDigest = digest;
@@ -85,7 +85,7 @@ TEST_F(ServiceAccountsTest, MalformedAccountRequestsAreRefused)
     EXPECT_EQ(create("jürgen.müller@bücher.example", digest).errorCode(), 0) << "UTF-8 addresses are welcome";
 }
 
-TEST_F(ServiceAccountsTest, ActivationCodeIsSingleUse)
+TEST_P(ServiceAccountsTest, ActivationCodeIsSingleUse)
 {
     const std::string email = "once@example.com";
     ASSERT_EQ(create(email, digestOf("pw")).errorCode(), 0);
@@ -96,7 +96,7 @@ TEST_F(ServiceAccountsTest, ActivationCodeIsSingleUse)
     EXPECT_EQ(activate("unknown@example.com", code).errorCode(), 2003);
 }
 
-TEST_F(ServiceAccountsTest, FiveWrongTriesUseUpTheCodeAndSignInMailsAFreshOne)
+TEST_P(ServiceAccountsTest, FiveWrongTriesUseUpTheCodeAndSignInMailsAFreshOne)
 {
     const std::string email = "tries@example.com";
     const std::string password = digestOf("pw");
@@ -113,7 +113,7 @@ TEST_F(ServiceAccountsTest, FiveWrongTriesUseUpTheCodeAndSignInMailsAFreshOne)
     EXPECT_EQ(signIn(email, password).data().value("status", 0), 1);
 }
 
-TEST_F(ServiceAccountsTest, CodeExpiresAfter24Hours)
+TEST_P(ServiceAccountsTest, CodeExpiresAfter24Hours)
 {
     const std::string email = "late@example.com";
     const std::string password = digestOf("pw");
@@ -129,7 +129,7 @@ TEST_F(ServiceAccountsTest, CodeExpiresAfter24Hours)
     EXPECT_EQ(activate(email, latestCode(email)).errorCode(), 0);
 }
 
-TEST_F(ServiceAccountsTest, FailedSignInsAreLimitedPerAccount)
+TEST_P(ServiceAccountsTest, FailedSignInsAreLimitedPerAccount)
 {
     const Session session = activeAccount("target@example.com");
     for (int i = 0; i < 10; ++i) {
@@ -142,7 +142,7 @@ TEST_F(ServiceAccountsTest, FailedSignInsAreLimitedPerAccount)
     EXPECT_EQ(signIn(session.email, session.password).data().value("status", 0), 1);
 }
 
-TEST_F(ServiceAccountsTest, FailedSignInsAndActivationsAreLimitedPerClientAddress)
+TEST_P(ServiceAccountsTest, FailedSignInsAndActivationsAreLimitedPerClientAddress)
 {
     const Session session = activeAccount("bystander@example.com");
     const std::string pendingEmail = "pending@example.com";
@@ -157,7 +157,7 @@ TEST_F(ServiceAccountsTest, FailedSignInsAndActivationsAreLimitedPerClientAddres
     EXPECT_EQ(activate(pendingEmail, latestCode(pendingEmail)).errorCode(), 0);
 }
 
-TEST_F(ServiceAccountsTest, ParallelWrongPasswordsAreEvaluatedNoMoreThanTheLimit)
+TEST_P(ServiceAccountsTest, ParallelWrongPasswordsAreEvaluatedNoMoreThanTheLimit)
 {
     const Session session = activeAccount("parallel@example.com");
     constexpr int Tries = 64;
@@ -181,7 +181,7 @@ TEST_F(ServiceAccountsTest, ParallelWrongPasswordsAreEvaluatedNoMoreThanTheLimit
     EXPECT_EQ(evaluated + std::count(codes.begin(), codes.end(), 2006), Tries);
 }
 
-TEST_F(ServiceAccountsTest, ActivationGuessesAreBoundedAcrossSignInsAndAddresses)
+TEST_P(ServiceAccountsTest, ActivationGuessesAreBoundedAcrossSignInsAndAddresses)
 {
     // Someone holds the password of an account made for an address that is not theirs and guesses
     // its code: a sign-in mails a fresh code once the last one is used up, and every round comes from
@@ -212,7 +212,7 @@ TEST_F(ServiceAccountsTest, ActivationGuessesAreBoundedAcrossSignInsAndAddresses
     EXPECT_EQ(activate(email, latestCode(email)).errorCode(), 0);
 }
 
-TEST_F(ServiceAccountsTest, ActivationMailsAreLimitedPerAccountAndHour)
+TEST_P(ServiceAccountsTest, ActivationMailsAreLimitedPerAccountAndHour)
 {
     const std::string email = "flooded@example.com";
     const std::string password = digestOf("pw");
@@ -234,7 +234,7 @@ TEST_F(ServiceAccountsTest, ActivationMailsAreLimitedPerAccountAndHour)
     EXPECT_EQ(signIn(email, password).data().value("status", 0), 2);
 }
 
-TEST_F(ServiceAccountsTest, AccountCreationIsLimitedPerClientAddress)
+TEST_P(ServiceAccountsTest, AccountCreationIsLimitedPerClientAddress)
 {
     for (int i = 0; i < 20; ++i) {
         ASSERT_EQ(create("new" + std::to_string(i) + "@example.com", digestOf("pw")).errorCode(), 0) << i;
@@ -244,7 +244,7 @@ TEST_F(ServiceAccountsTest, AccountCreationIsLimitedPerClientAddress)
     EXPECT_EQ(create("one-more@example.com", digestOf("pw")).errorCode(), 0);
 }
 
-TEST_F(ServiceAccountsTest, DataRequestsNeedALiveTokenOfThatAccount)
+TEST_P(ServiceAccountsTest, DataRequestsNeedALiveTokenOfThatAccount)
 {
     const Session ann = activeAccount("ann@example.com");
     const Session bob = activeAccount("bob@example.com");
@@ -266,7 +266,7 @@ TEST_F(ServiceAccountsTest, DataRequestsNeedALiveTokenOfThatAccount)
     }
 }
 
-TEST_F(ServiceAccountsTest, EachSignInGetsItsOwnTokenThatExpiresAfter30DaysUnused)
+TEST_P(ServiceAccountsTest, EachSignInGetsItsOwnTokenThatExpiresAfter30DaysUnused)
 {
     Session laptop = activeAccount("devices@example.com");
     Session desktop = laptop;
@@ -281,6 +281,8 @@ TEST_F(ServiceAccountsTest, EachSignInGetsItsOwnTokenThatExpiresAfter30DaysUnuse
     EXPECT_EQ(directory(laptop).errorCode(), 0) << "20 + 11 days, last used 11 days ago";
     EXPECT_EQ(directory(desktop).errorCode(), 3001) << "unused for 31 days";
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServiceAccountsTest, AllStores, StoreName());
 
 } // namespace
 } // namespace kavira::test

@@ -18,21 +18,12 @@ protected:
         userGuid = directory(session).data()["user_guid"];
     }
 
-    std::size_t filesOnDisk() const
-    {
-        std::size_t count = 0;
-        for (const auto& entry : fs::recursive_directory_iterator(dataDir() / "files")) {
-            count += entry.is_regular_file();
-        }
-        return count;
-    }
-
     static inline const std::string Entry = "ENTRY-WITH-PICTURE";
     Session session;
     std::string userGuid;
 };
 
-TEST_F(ServiceFilesTest, UploadsThatDoNotFitTheEntryAreRefused)
+TEST_P(ServiceFilesTest, UploadsThatDoNotFitTheEntryAreRefused)
 {
     const Session other = activeAccount("other@example.com");
     ASSERT_EQ(uploadItems(other, {itemRecord("OTHERS-ENTRY", 1.0)}).data()["count"], 1);
@@ -58,11 +49,11 @@ TEST_F(ServiceFilesTest, UploadsThatDoNotFitTheEntryAreRefused)
         const auto reply = uploadFile(c.session, c.guid, c.type, c.file, c.timestamp, "bytes");
         EXPECT_EQ(reply.errorCode(), c.expected) << c.what << ": " << reply.body;
     }
-    EXPECT_EQ(filesOnDisk(), 0u);
+    EXPECT_EQ(storedFileCount(), 0u);
     EXPECT_EQ(directory(session).data()["items"][0]["isImage"], 0);
 }
 
-TEST_F(ServiceFilesTest, MultipartFileNameIsIgnored)
+TEST_P(ServiceFilesTest, MultipartFileNameIsIgnored)
 {
     const auto reply =
         uploadFile(session, Entry, "image", Entry + "_i.l", "50.5", "picture", "../../escaped_i.l");
@@ -72,7 +63,7 @@ TEST_F(ServiceFilesTest, MultipartFileNameIsIgnored)
     EXPECT_EQ(download(userGuid, Entry + "_i.l").body, "picture");
 }
 
-TEST_F(ServiceFilesTest, DownloadsServeOnlyHeldFilesByTheirNames)
+TEST_P(ServiceFilesTest, DownloadsServeOnlyHeldFilesByTheirNames)
 {
     ASSERT_EQ(uploadFile(session, Entry, "image", Entry + "_i.l", "50.5", "picture").errorCode(), 0);
     const std::string base = "/upload/" + userGuid + "/";
@@ -97,7 +88,7 @@ TEST_F(ServiceFilesTest, DownloadsServeOnlyHeldFilesByTheirNames)
     }
 }
 
-TEST_F(ServiceFilesTest, OversizedUploadIsRefusedAndNotReported)
+TEST_P(ServiceFilesTest, OversizedUploadIsRefusedAndNotReported)
 {
     stopService();
     startService({"--max-upload-bytes", "1024"});
@@ -105,7 +96,7 @@ TEST_F(ServiceFilesTest, OversizedUploadIsRefusedAndNotReported)
               5002);
     EXPECT_EQ(directory(session).data()["items"][0]["isImage"], 0);
     EXPECT_EQ(download(userGuid, Entry + "_i.l").status, 404);
-    EXPECT_EQ(filesOnDisk(), 0u);
+    EXPECT_EQ(storedFileCount(), 0u);
 
     // A body past the whole request limit is not even read.
     const auto huge =
@@ -118,7 +109,7 @@ TEST_F(ServiceFilesTest, OversizedUploadIsRefusedAndNotReported)
     EXPECT_EQ(directory(session).data()["items"][0]["isImage"], 1);
 }
 
-TEST_F(ServiceFilesTest, AnOlderFileDoesNotReplaceANewerOne)
+TEST_P(ServiceFilesTest, AnOlderFileDoesNotReplaceANewerOne)
 {
     ASSERT_EQ(uploadFile(session, Entry, "image", Entry + "_i.l", "500.5", "newer").data()["count"], 1);
     EXPECT_EQ(uploadFile(session, Entry, "image", Entry + "_i.l", "400.5", "older").data()["count"], 0);
@@ -126,7 +117,7 @@ TEST_F(ServiceFilesTest, AnOlderFileDoesNotReplaceANewerOne)
     EXPECT_EQ(directory(session).data()["items"][0]["image"].get<double>(), 500.5);
 }
 
-TEST_F(ServiceFilesTest, AnAcceptedEntryWithoutTheFlagRemovesTheFile)
+TEST_P(ServiceFilesTest, AnAcceptedEntryWithoutTheFlagRemovesTheFile)
 {
     ASSERT_EQ(uploadFile(session, Entry, "image", Entry + "_i.l", "50.5", "picture").errorCode(), 0);
     ASSERT_EQ(uploadFile(session, Entry, "audio", Entry + "_a.l", "60.5", "voice").errorCode(), 0);
@@ -143,8 +134,10 @@ TEST_F(ServiceFilesTest, AnAcceptedEntryWithoutTheFlagRemovesTheFile)
     const auto stamp = directory(session).data()["items"][0];
     EXPECT_EQ(stamp["isImage"], 0);
     EXPECT_EQ(stamp["isAudio"], 1);
-    EXPECT_EQ(filesOnDisk(), 1u);
+    EXPECT_EQ(storedFileCount(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServiceFilesTest, AllStores, StoreName());
 
 } // namespace
 } // namespace kavira::test

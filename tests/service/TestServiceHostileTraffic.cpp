@@ -29,7 +29,7 @@ protected:
     }
 };
 
-TEST_F(ServiceHostileTrafficTest, FramingThatCannotBeTrustedIsRefusedAndEndsTheConnection)
+TEST_P(ServiceHostileTrafficTest, FramingThatCannotBeTrustedIsRefusedAndEndsTheConnection)
 {
     const std::string upload = "/v2/api/apps/dataFileUpload";
     const std::string version = "/v2/api/apps/versionInfo";
@@ -102,7 +102,7 @@ TEST_F(ServiceHostileTrafficTest, FramingThatCannotBeTrustedIsRefusedAndEndsTheC
         << "the service still serves";
 }
 
-TEST_F(ServiceHostileTrafficTest, ContinueIsSentOnlyForABodyThatWillBeRead)
+TEST_P(ServiceHostileTrafficTest, ContinueIsSentOnlyForABodyThatWillBeRead)
 {
     const std::string version = "/v2/api/apps/versionInfo";
     // Too large for the route: refused at once, no invitation to send a gigabyte.
@@ -158,7 +158,7 @@ std::string gzipOf(std::uint64_t zeros)
     return out;
 }
 
-TEST_F(ServiceHostileTrafficTest, OneHostileRequestGrowsTheServiceByLessThanTwiceItsLimit)
+TEST_P(ServiceHostileTrafficTest, OneHostileRequestGrowsTheServiceByLessThanTwiceItsLimit)
 {
     // The limits that apply: the body of a record upload, and the head of any request.
     const std::uint64_t recordBodyLimit = 32 * MiB;
@@ -258,7 +258,7 @@ private:
     std::thread m_thread;
 };
 
-TEST_F(ServiceHostileTrafficTest, DrippingConnectionsNeitherStarveOthersNorStayOpen)
+TEST_P(ServiceHostileTrafficTest, DrippingConnectionsNeitherStarveOthersNorStayOpen)
 {
     const auto started = std::chrono::steady_clock::now();
     Drippers drippers(service().port(), 500, "POST /v2/api/apps/versionInfo HTTP/1.1\r\nHost: 127.0.0.1\r\n");
@@ -279,7 +279,7 @@ TEST_F(ServiceHostileTrafficTest, DrippingConnectionsNeitherStarveOthersNorStayO
     EXPECT_EQ(drippers.closedByService(), 500u);
 }
 
-TEST_F(ServiceHostileTrafficTest, ABodyBelowTheMinimumRateIsCut)
+TEST_P(ServiceHostileTrafficTest, ABodyBelowTheMinimumRateIsCut)
 {
     // The upload announces a large body and sends a byte a second.
     RawConnection slow(service().port());
@@ -294,7 +294,7 @@ TEST_F(ServiceHostileTrafficTest, ABodyBelowTheMinimumRateIsCut)
     EXPECT_EQ(client().post(VersionPath, {{"name", "kavira_win"}}).errorCode(), 0);
 }
 
-TEST_F(ServiceHostileTrafficTest, SigtermEndsTheServiceWithinFiveSecondsWhileClientsDrip)
+TEST_P(ServiceHostileTrafficTest, SigtermEndsTheServiceWithinFiveSecondsWhileClientsDrip)
 {
     Drippers drippers(service().port(), 64, "POST /v2/api/apps/versionInfo HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     RawConnection slowBody(service().port());
@@ -308,7 +308,7 @@ TEST_F(ServiceHostileTrafficTest, SigtermEndsTheServiceWithinFiveSecondsWhileCli
     EXPECT_EQ(*exit, 0);
 }
 
-TEST_F(ServiceHostileTrafficTest, AnAddressHoldsNoMoreConnectionsThanItsShare)
+TEST_P(ServiceHostileTrafficTest, AnAddressHoldsNoMoreConnectionsThanItsShare)
 {
     stopService();
     startService({"--max-connections-per-address", "4"});
@@ -333,6 +333,8 @@ TEST_F(ServiceHostileTrafficTest, AnAddressHoldsNoMoreConnectionsThanItsShare)
     again.send("GET /upload/a/b_i.l HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(again.readReply().status(), 404);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServiceHostileTrafficTest, AllStores, StoreName());
 
 } // namespace
 } // namespace kavira::test

@@ -1,4 +1,5 @@
 // The whole protocol against the real service, as the client speaks it.
+#include "PostgresCluster.h"
 #include "RawConnection.h"
 #include "ServiceFixture.h"
 
@@ -22,7 +23,7 @@ const std::string FolderGuid = "6F9619FF-8B86-D011-B42D-00CF4FC964FF";
 const std::string EntryGuid = "A1B2C3D4-0000-4000-8000-000000000001";
 const std::string LooseEntryGuid = "A1B2C3D4-0000-4000-8000-000000000002";
 
-TEST_F(ServiceProtocolTest, WholeProtocolFromAccountCreationToDownload)
+TEST_P(ServiceProtocolTest, WholeProtocolFromAccountCreationToDownload)
 {
     const auto version = client().post(VersionPath, {{"name", "kavira_win"},
                                                      {"device_id", "MACHINE-1"},
@@ -113,7 +114,7 @@ TEST_F(ServiceProtocolTest, WholeProtocolFromAccountCreationToDownload)
     EXPECT_EQ(downloaded.headers.find("Content-Type")->second, "application/octet-stream");
 }
 
-TEST_F(ServiceProtocolTest, RestartKeepsAccountsRecordsFilesAndTokens)
+TEST_P(ServiceProtocolTest, RestartKeepsAccountsRecordsFilesAndTokens)
 {
     const Session session = activeAccount("keep@example.com");
     ASSERT_EQ(uploadFolders(session, {folderRecord(FolderGuid, 100.5)}).errorCode(), 0);
@@ -136,7 +137,7 @@ TEST_F(ServiceProtocolTest, RestartKeepsAccountsRecordsFilesAndTokens)
         2001);
 }
 
-TEST_F(ServiceProtocolTest, FetchOfAThousandEntriesInOneQuery)
+TEST_P(ServiceProtocolTest, FetchOfAThousandEntriesInOneQuery)
 {
     const Session session = activeAccount("many@example.com");
     std::vector<nlohmann::json> items;
@@ -156,7 +157,7 @@ TEST_F(ServiceProtocolTest, FetchOfAThousandEntriesInOneQuery)
     EXPECT_EQ(directory(session).data()["items"].size(), 1000u);
 }
 
-TEST_F(ServiceProtocolTest, RecordRepliesAreGzippedOnlyForClientsThatAcceptIt)
+TEST_P(ServiceProtocolTest, RecordRepliesAreGzippedOnlyForClientsThatAcceptIt)
 {
     const Session session = activeAccount("zip@example.com");
     std::vector<nlohmann::json> items;
@@ -234,7 +235,7 @@ TEST_F(ServiceProtocolTest, RecordRepliesAreGzippedOnlyForClientsThatAcceptIt)
         << "the log tells which replies were gzipped";
 }
 
-TEST_F(ServiceProtocolTest, LogHasAccessLinesButNoSecrets)
+TEST_P(ServiceProtocolTest, LogHasAccessLinesButNoSecrets)
 {
     const Session session = activeAccount("quiet@example.com");
     ASSERT_EQ(directory(session).errorCode(), 0);
@@ -268,7 +269,7 @@ int connectTo(int port)
     return fd;
 }
 
-TEST_F(ServiceProtocolTest, SigtermLetsTheRequestInFlightFinish)
+TEST_P(ServiceProtocolTest, SigtermLetsTheRequestInFlightFinish)
 {
     const Session session = activeAccount("inflight@example.com");
     ASSERT_EQ(uploadItems(session, {itemRecord(EntryGuid, 10.0, "", 1, 20.5)}).errorCode(), 0);
@@ -339,7 +340,7 @@ TEST_F(ServiceProtocolTest, SigtermLetsTheRequestInFlightFinish)
 
 // A request that reached the service before the stop is answered, whatever the stop finds its
 // connection doing: the bytes may still wait in the socket, or be read already but not yet looked at.
-TEST_F(ServiceProtocolTest, SigtermAnswersEveryRequestThatArrivedBeforeIt)
+TEST_P(ServiceProtocolTest, SigtermAnswersEveryRequestThatArrivedBeforeIt)
 {
     using namespace std::chrono_literals;
     const std::string request = "GET /upload/none HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -367,6 +368,29 @@ TEST_F(ServiceProtocolTest, SigtermAnswersEveryRequestThatArrivedBeforeIt)
         ASSERT_EQ(service().waitExit(10s), std::optional<int>(0));
     }
 }
+
+TEST_P(ServiceProtocolTest, HealthCheckAnswersWhetherTheDatabaseDoes)
+{
+    const auto healthy = client().send("GET", "/healthz");
+    EXPECT_EQ(healthy.status, 200) << healthy.body;
+    EXPECT_EQ(healthy.errorCode(), 0);
+    if (!onPostgres()) {
+        return;
+    }
+    // The database goes away under the running service: the check says so, requests fail cleanly.
+    const Session session = activeAccount("health@example.com");
+    PostgresCluster::forTests().dropDatabase(databaseName());
+    const auto gone = client().send("GET", "/healthz");
+    EXPECT_EQ(gone.status, 503) << gone.body;
+    EXPECT_EQ(gone.errorCode(), 9001);
+    EXPECT_EQ(directory(session).status, 500);
+    // Back again: the service answers without a restart.
+    PostgresCluster::forTests().query("postgres", "CREATE DATABASE " + databaseName());
+    EXPECT_EQ(client().send("GET", "/healthz").status, 200);
+    EXPECT_TRUE(service().running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServiceProtocolTest, AllStores, StoreName());
 
 } // namespace
 } // namespace kavira::test

@@ -11,7 +11,7 @@ class ServiceRecordsTest : public ServiceFixture
 const std::string Folder = "FOLDER-0001";
 const std::string Entry = "ENTRY-0001";
 
-TEST_F(ServiceRecordsTest, AnOlderUploadNeverOverwritesANewerRecord)
+TEST_P(ServiceRecordsTest, AnOlderUploadNeverOverwritesANewerRecord)
 {
     const Session session = activeAccount("lww@example.com");
     ASSERT_EQ(uploadFolders(session, {folderRecord(Folder, 200.5, "bmV3")}).data()["count"], 1);
@@ -40,7 +40,7 @@ TEST_F(ServiceRecordsTest, AnOlderUploadNeverOverwritesANewerRecord)
     EXPECT_EQ(stamps.data()["items"][0]["lastUpdate"].get<double>(), 300.25);
 }
 
-TEST_F(ServiceRecordsTest, MalformedUploadsAreRefusedAndNothingIsStored)
+TEST_P(ServiceRecordsTest, MalformedUploadsAreRefusedAndNothingIsStored)
 {
     const Session session = activeAccount("bad@example.com");
     std::string deep = R"({"classes":[{"GUID":"DEEP","lastUpdate":1,"name":)";
@@ -93,7 +93,7 @@ TEST_F(ServiceRecordsTest, MalformedUploadsAreRefusedAndNothingIsStored)
     EXPECT_EQ(stamps.data()["items"], nlohmann::json::array());
 }
 
-TEST_F(ServiceRecordsTest, AccountsCannotSeeOrTouchEachOthersRecords)
+TEST_P(ServiceRecordsTest, AccountsCannotSeeOrTouchEachOthersRecords)
 {
     const Session ann = activeAccount("ann@example.com");
     const Session bob = activeAccount("bob@example.com");
@@ -109,7 +109,7 @@ TEST_F(ServiceRecordsTest, AccountsCannotSeeOrTouchEachOthersRecords)
     EXPECT_NE(directory(bob).data()["user_guid"], directory(ann).data()["user_guid"]);
 }
 
-TEST_F(ServiceRecordsTest, DataGivesOnlyTheRequestedRecords)
+TEST_P(ServiceRecordsTest, DataGivesOnlyTheRequestedRecords)
 {
     const Session session = activeAccount("pick@example.com");
     ASSERT_EQ(uploadItems(session, {itemRecord("E1", 1.0), itemRecord("E2", 2.0), itemRecord("E3", 3.0)})
@@ -123,6 +123,8 @@ TEST_F(ServiceRecordsTest, DataGivesOnlyTheRequestedRecords)
     }
     EXPECT_EQ(guids, (std::vector<std::string>{"E3", "E1"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServiceRecordsTest, AllStores, StoreName());
 
 } // namespace
 } // namespace kavira::test

@@ -14,7 +14,7 @@ const TestClient::Params VersionParams{{"name", "kavira_win"},
                                        {"device_type", "Windows 11"},
                                        {"device_version", "SP1"}};
 
-TEST_F(ServiceSigningTest, RefusesUnsignedWronglySignedAndStaleRequestsOnGetAndPost)
+TEST_P(ServiceSigningTest, RefusesUnsignedWronglySignedAndStaleRequestsOnGetAndPost)
 {
     const Session session = activeAccount("sign@example.com");
     const TestClient::Params directoryParams{{"email", session.email}, {"token", session.token}};
@@ -50,7 +50,7 @@ TEST_F(ServiceSigningTest, RefusesUnsignedWronglySignedAndStaleRequestsOnGetAndP
     }
 }
 
-TEST_F(ServiceSigningTest, TsIsCheckedAgainstTheServiceClock)
+TEST_P(ServiceSigningTest, TsIsCheckedAgainstTheServiceClock)
 {
     advanceClock(3600);
     EXPECT_EQ(client().post(VersionPath, VersionParams).errorCode(), 0)
@@ -59,14 +59,14 @@ TEST_F(ServiceSigningTest, TsIsCheckedAgainstTheServiceClock)
     EXPECT_EQ(client().post(VersionPath, VersionParams, {.ts = std::to_string(real)}).errorCode(), 1003);
 }
 
-TEST_F(ServiceSigningTest, IdenticalRequestsWithinOneSecondAreAccepted)
+TEST_P(ServiceSigningTest, IdenticalRequestsWithinOneSecondAreAccepted)
 {
     const RequestTweak sameSecond{.ts = client().now()};
     EXPECT_EQ(client().post(VersionPath, VersionParams, sameSecond).errorCode(), 0);
     EXPECT_EQ(client().post(VersionPath, VersionParams, sameSecond).errorCode(), 0);
 }
 
-TEST_F(ServiceSigningTest, AnAbsentValueSignedAsNullIsAccepted)
+TEST_P(ServiceSigningTest, AnAbsentValueSignedAsNullIsAccepted)
 {
     // The client sends an absent value as an empty field and signs it as "null".
     TestClient::Params params = VersionParams;
@@ -80,7 +80,7 @@ TEST_F(ServiceSigningTest, AnAbsentValueSignedAsNullIsAccepted)
         0);
 }
 
-TEST_F(ServiceSigningTest, FormEncodedValuesReachTheServiceUnchanged)
+TEST_P(ServiceSigningTest, FormEncodedValuesReachTheServiceUnchanged)
 {
     // '+' travels as %2B and a space as '+'; the signature is over the values before encoding.
     const std::string email = "first+last@example.com";
@@ -95,7 +95,7 @@ TEST_F(ServiceSigningTest, FormEncodedValuesReachTheServiceUnchanged)
     EXPECT_EQ(signedIn.data().value("hit", ""), hint);
 }
 
-TEST_F(ServiceSigningTest, RepeatedParameterIsRefused)
+TEST_P(ServiceSigningTest, RepeatedParameterIsRefused)
 {
     const std::string ts = client().now();
     const TestClient::Params params{
@@ -105,6 +105,8 @@ TEST_F(ServiceSigningTest, RepeatedParameterIsRefused)
         client().send("GET", DirectoryPath + "?" + query, {{"SIGN", client().signatureOf(params)}});
     EXPECT_EQ(reply.errorCode(), 1001) << reply.body;
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServiceSigningTest, AllStores, StoreName());
 
 } // namespace
 } // namespace kavira::test

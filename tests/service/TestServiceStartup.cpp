@@ -40,7 +40,7 @@ protected:
     }
 };
 
-TEST_F(ServiceStartupTest, RefusesCommandLinesItCannotServeSafely)
+TEST_P(ServiceStartupTest, RefusesCommandLinesItCannotServeSafely)
 {
     const std::string dir = (scratch() / "other").string();
     const struct
@@ -72,7 +72,7 @@ TEST_F(ServiceStartupTest, RefusesCommandLinesItCannotServeSafely)
     EXPECT_FALSE(fs::exists(dir)) << "nothing is created before the command line is accepted";
 }
 
-TEST_F(ServiceStartupTest, RefusesToStartWithUnusableFiles)
+TEST_P(ServiceStartupTest, RefusesToStartWithUnusableFiles)
 {
     const std::string dir = (scratch() / "other").string();
     const std::string shortSecret = writeFile("short-secret", "only15character").string();
@@ -109,7 +109,7 @@ TEST_F(ServiceStartupTest, RefusesToStartWithUnusableFiles)
     }
 }
 
-TEST_F(ServiceStartupTest, CreatesThePrivateSignatureSecretOnce)
+TEST_P(ServiceStartupTest, CreatesThePrivateSignatureSecretOnce)
 {
     const fs::path file = dataDir() / "signature-secret";
     const std::string first = secret();
@@ -125,7 +125,7 @@ TEST_F(ServiceStartupTest, CreatesThePrivateSignatureSecretOnce)
     EXPECT_EQ(client().post(VersionPath, {{"name", "kavira_win"}}).errorCode(), 0);
 }
 
-TEST_F(ServiceStartupTest, UsesTheGivenSecretFileAndVersionInfo)
+TEST_P(ServiceStartupTest, UsesTheGivenSecretFileAndVersionInfo)
 {
     const std::string givenSecret = "Kv7#pQ2!xZ9@mN4&";
     const auto secretFile = writeFile("secret", givenSecret + "\n");
@@ -146,7 +146,7 @@ TEST_F(ServiceStartupTest, UsesTheGivenSecretFileAndVersionInfo)
         << "the secret in the data folder is not used";
 }
 
-TEST_F(ServiceStartupTest, ServesHttpsWithTheGivenCertificate)
+TEST_P(ServiceStartupTest, ServesHttpsWithTheGivenCertificate)
 {
     ASSERT_NO_FATAL_FAILURE(startWithTls());
     EXPECT_EQ(service().listeningLine(),
@@ -191,7 +191,7 @@ bool handshakes(int port, int version, const char* suites)
     return done;
 }
 
-TEST_F(ServiceStartupTest, TlsOffersForwardSecretAeadSuitesOnlyAndAsksForHttpsFromNowOn)
+TEST_P(ServiceStartupTest, TlsOffersForwardSecretAeadSuitesOnlyAndAsksForHttpsFromNowOn)
 {
     ASSERT_NO_FATAL_FAILURE(startWithTls());
     const struct
@@ -222,7 +222,7 @@ TEST_F(ServiceStartupTest, TlsOffersForwardSecretAeadSuitesOnlyAndAsksForHttpsFr
     EXPECT_EQ(hsts->second.rfind("max-age=", 0), 0u) << hsts->second;
 }
 
-TEST_F(ServiceStartupTest, SendsActivationMailBySmtp)
+TEST_P(ServiceStartupTest, SendsActivationMailBySmtp)
 {
     SmtpSink sink;
     stopService();
@@ -245,7 +245,7 @@ TEST_F(ServiceStartupTest, SendsActivationMailBySmtp)
         << "the code is logged in outbox mode only";
 }
 
-TEST_F(ServiceStartupTest, AccountIsTakenBackWhenItsMailCannotBeSent)
+TEST_P(ServiceStartupTest, AccountIsTakenBackWhenItsMailCannotBeSent)
 {
     stopService();
     startService({"--smtp-url", "smtp://127.0.0.1:1", "--smtp-from", "no-reply@example.com"});
@@ -256,6 +256,8 @@ TEST_F(ServiceStartupTest, AccountIsTakenBackWhenItsMailCannotBeSent)
     EXPECT_FALSE(created.errorMessage().empty());
     EXPECT_EQ(signIn(email, digestOf("pw")).errorCode(), 2002) << "no account was left behind";
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServiceStartupTest, AllStores, StoreName());
 
 } // namespace
 } // namespace kavira::test

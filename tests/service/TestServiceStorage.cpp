@@ -43,16 +43,18 @@ protected:
     }
 };
 
-TEST_F(ServiceStorageTest, ACrashInAnUploadLeavesTheOldFileOrTheNewOneWithItsOwnStamp)
+TEST_P(ServiceStorageTest, ACrashInAnUploadLeavesTheOldFileOrTheNewOneWithItsOwnStamp)
 {
     const struct
     {
         const char* point;
         bool newHeld;
+        bool onDiskOnly; // a step of files kept on disk; the database writes pieces and row in one commit
     } cases[] = {
-        {"attachment-placed", false},   // the new file lies beside the held one, not yet committed
-        {"attachment-committed", true}, // committed, not yet renamed over the held name
-        {"attachment-renamed", true},   // renamed over it, not yet marked as done
+        // the new file lies beside the held one (on disk, or its pieces in the database), not committed
+        {"attachment-placed", false, false},
+        {"attachment-committed", true, false}, // committed, not yet renamed over the held name
+        {"attachment-renamed", true, true},    // renamed over it, not yet marked as done
     };
     const Session session = activeAccount("crash@example.com");
     const std::string userGuid = directory(session).data()["user_guid"];
@@ -60,6 +62,9 @@ TEST_F(ServiceStorageTest, ACrashInAnUploadLeavesTheOldFileOrTheNewOneWithItsOwn
     const std::string newer = "newer bytes of the upload the service died in";
     int number = 0;
     for (const auto& c : cases) {
+        if (c.onDiskOnly && onPostgres()) {
+            continue;
+        }
         const std::string entry = "CRASH-ENTRY-" + std::to_string(++number);
         const std::string file = entry + "_i.l";
         ASSERT_EQ(uploadItems(session, {itemRecord(entry, 10.0, "", 1, 100.5)}).errorCode(), 0);
@@ -80,6 +85,12 @@ TEST_F(ServiceStorageTest, ACrashInAnUploadLeavesTheOldFileOrTheNewOneWithItsOwn
         EXPECT_EQ((*item)["image"].get<double>(), c.newHeld ? 200.5 : 100.5) << c.point;
         EXPECT_EQ(held.body, c.newHeld ? newer : acknowledged) << c.point << ": bytes of the other stamp";
     }
+    if (onPostgres()) {
+        // The pieces of the upload the service died in went with its transaction: one file per entry.
+        EXPECT_EQ(storedFileCount(), static_cast<std::size_t>(number));
+        EXPECT_EQ(namesOnDisk(), std::set<std::string>());
+        return;
+    }
     // Recovery at start left exactly the held files, under their own names, and nothing incoming.
     std::set<std::string> expected;
     for (int i = 1; i <= number; ++i) {
@@ -88,7 +99,7 @@ TEST_F(ServiceStorageTest, ACrashInAnUploadLeavesTheOldFileOrTheNewOneWithItsOwn
     EXPECT_EQ(namesOnDisk(), expected);
 }
 
-TEST_F(ServiceStorageTest, AnAccountStoresNoMoreThanItsQuota)
+TEST_P(ServiceStorageTest, AnAccountStoresNoMoreThanItsQuota)
 {
     stopService();
     startService({"--max-account-bytes", "20000"});
@@ -181,7 +192,7 @@ private:
     std::string m_error;
 };
 
-TEST_F(ServiceStorageTest, AFullDiskIsRefusedClearlyAndStoredDataStaysReadable)
+TEST_P(ServiceStorageTest, AFullDiskIsRefusedClearlyAndStoredDataStaysReadable)
 {
     SmallDisk disk(scratch() / "small-disk");
     if (!disk.mounted()) {
@@ -249,6 +260,8 @@ TEST_F(ServiceStorageTest, AFullDiskIsRefusedClearlyAndStoredDataStaysReadable)
     EXPECT_EQ(download(userGuid, "ENTRY_i.l").body, "after the room came back");
     stopService();
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServiceStorageTest, AllStores, StoreName());
 
 } // namespace
 } // namespace kavira::test

@@ -3,6 +3,7 @@
 // told only of its own writes), and after every write each one's reply must equal one built from the
 // database at that moment.
 #include "DirectoryCache.h"
+#include "DiskAttachmentStore.h"
 #include "FileStore.h"
 #include "Records.h"
 #include "SqliteServiceStore.h"
@@ -74,13 +75,14 @@ protected:
     {
         Instance(const std::filesystem::path& root)
             : store((root / "kavira.db").string()), files(root / "files", root / "incoming"),
-              records(store, files, cache, Quota)
+              attachments(store, files), records(store, attachments, cache, Quota)
         {
             store.observeStamps(&cache);
         }
         SqliteServiceStore store;
         DirectoryCache cache;
         FileStore files;
+        DiskAttachmentStore attachments;
         Records records;
     };
 
@@ -178,7 +180,7 @@ TEST_F(StampCacheTest, EveryWriteIsFollowedAndEveryReplyMatchesTheDatabase)
             ASSERT_EQ(Json::parse(reply->body), listedByTheStore(instance->store, account));
             // Byte for byte what a cold cache builds from the database, plain and gzipped.
             DirectoryCache cold;
-            Records rebuilt(instance->store, instance->files, cold, Quota);
+            Records rebuilt(instance->store, instance->attachments, cold, Quota);
             const auto built = rebuilt.directory(account);
             ASSERT_EQ(reply->body, built->body);
             ASSERT_TRUE(reply->gzipBody == built->gzipBody) << "the gzip form too (compared, not printed)";
