@@ -127,8 +127,10 @@ void DatabaseAttachmentStore::dropped(const Account&, const std::vector<DroppedF
 
 std::size_t DatabaseAttachmentStore::recover()
 {
-    // Only uploads being received lie on this instance's disk.
-    return m_files.recover(m_store);
+    // Only uploads being received lie on this instance's disk. Files a folder of the embedded store
+    // still holds (after a migration) are not this store's: the disk recovery would take them for
+    // renames to finish and rewrite the database's rows.
+    return m_files.clearIncoming();
 }
 
 } // namespace kavira::service

@@ -149,13 +149,20 @@ int FileStore::openHeld(const std::string& userGuid, const std::string& guid, At
     return ::open(pathOf(userGuid, guid, kind).c_str(), O_RDONLY | O_CLOEXEC);
 }
 
-std::size_t FileStore::recover(ServiceStore& store) const
+std::size_t FileStore::clearIncoming() const
 {
-    std::size_t handled = 0;
+    std::size_t removed = 0;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(m_incomingDir, error)) {
-        handled += fs::remove(entry.path(), error) ? 1 : 0;
+        removed += fs::remove(entry.path(), error) ? 1 : 0;
     }
+    return removed;
+}
+
+std::size_t FileStore::recover(ServiceStore& store) const
+{
+    std::size_t handled = clearIncoming();
+    std::error_code error;
     for (const auto& folder : fs::directory_iterator(m_filesDir, error)) {
         const std::string userGuid = folder.path().filename().string();
         if (!folder.is_directory() || !AttachmentKinds::isValidGuid(userGuid)) {

@@ -61,6 +61,8 @@ public:
     // names, and removes every other file of ours that the database does not hold. Gives the number of
     // files removed or moved.
     std::size_t recover(ServiceStore& store) const;
+    // Drops uploads left in the incoming folder by a stop in the middle of receiving them.
+    std::size_t clearIncoming() const;
 
 private:
     std::filesystem::path m_filesDir;

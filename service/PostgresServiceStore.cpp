@@ -696,66 +696,18 @@ std::vector<StoredRecord> PostgresServiceStore::items(std::int64_t accountId,
     });
 }
 
-FileCommit PostgresServiceStore::commitFile(std::int64_t accountId, const std::string& guid,
-                                            AttachmentKind kind, double stamp, std::uint64_t size,
-                                            const std::string& version, std::uint64_t quota)
+// Files on disk with their rows here would need a shared file system: attachment bytes of this store go
+// through storeFile() (DatabaseAttachmentStore), whose rows always name their pieces.
+FileCommit PostgresServiceStore::commitFile(std::int64_t, const std::string&, AttachmentKind, double,
+                                            std::uint64_t, const std::string&, std::uint64_t)
 {
-    return withConnection([&](PgConnection& db) {
-        PgTransaction transaction(db, PgTransaction::Mode::Write);
-        const std::int64_t before = lockAccount(db, accountId).value_or(0);
-        const PgResult entry = db.exec("SELECT 1 FROM items WHERE account_id = $1 AND guid = $2",
-                                       PgParams().int64(accountId).text(guid));
-        if (entry.rows() == 0) {
-            return FileCommit::NotAnEntry;
-        }
-        const auto kindIndex = static_cast<std::int64_t>(AttachmentKinds::index(kind));
-        const PgResult held =
-            db.exec("SELECT stamp FROM files WHERE account_id = $1 AND guid = $2 AND kind = $3",
-                    PgParams().int64(accountId).text(guid).int64(kindIndex));
-        if (held.rows() > 0 && held.real(0, 0) > stamp) {
-            return FileCommit::OlderThanHeld;
-        }
-        db.exec("INSERT INTO files (account_id, guid, kind, stamp, size, version) VALUES ($1, $2, $3, $4, "
-                "$5, $6) "
-                "ON CONFLICT (account_id, guid, kind) DO UPDATE SET stamp = excluded.stamp, "
-                "size = excluded.size, version = excluded.version",
-                PgParams()
-                    .int64(accountId)
-                    .text(guid)
-                    .int64(kindIndex)
-                    .real(stamp)
-                    .int64(static_cast<std::int64_t>(size))
-                    .text(version));
-        try {
-            checkQuota(db, accountId, before, quota);
-        } catch (const QuotaExceeded&) {
-            return FileCommit::OverQuota; // rolled back
-        }
-        bumpRevision(db, accountId);
-        transaction.commit();
-        return FileCommit::Stored;
-    });
+    throw std::logic_error("the shared store keeps attachment bytes itself (storeFile)");
 }
 
-bool PostgresServiceStore::finishFile(std::int64_t accountId, const std::string& guid, AttachmentKind kind,
-                                      const std::string& version, const std::function<void()>& promote)
+bool PostgresServiceStore::finishFile(std::int64_t, const std::string&, AttachmentKind, const std::string&,
+                                      const std::function<void()>&)
 {
-    return withConnection([&](PgConnection& db) {
-        PgTransaction transaction(db, PgTransaction::Mode::Write);
-        const auto kindIndex = static_cast<std::int64_t>(AttachmentKinds::index(kind));
-        // The row lock keeps another upload of this file from committing while the rename runs.
-        const PgResult held = db.exec("SELECT 1 FROM files WHERE account_id = $1 AND guid = $2 AND kind = $3 "
-                                      "AND version = $4 FOR UPDATE",
-                                      PgParams().int64(accountId).text(guid).int64(kindIndex).text(version));
-        if (held.rows() == 0) {
-            return false;
-        }
-        promote();
-        db.exec("UPDATE files SET version = '' WHERE account_id = $1 AND guid = $2 AND kind = $3",
-                PgParams().int64(accountId).text(guid).int64(kindIndex));
-        transaction.commit();
-        return true;
-    });
+    throw std::logic_error("the shared store keeps attachment bytes itself (storeFile)");
 }
 
 std::optional<HeldFile> PostgresServiceStore::heldFile(std::int64_t accountId, const std::string& guid,

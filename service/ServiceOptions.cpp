@@ -174,6 +174,7 @@ std::string ServiceOptions::usage()
            "                      [--version-info FILE] [--max-upload-bytes N] [--max-account-bytes N]\n"
            "                      [--threads N] [--io-threads N] [--max-connections-per-address N]\n"
            "                      [--database postgresql://...]\n"
+           "       kavira-service migrate --from DATA_DIR --to postgresql://...\n"
            "\n"
            "  --data-dir DIR            database, attachment files, outbox and signature secret\n"
            "  --listen HOST:PORT        default 127.0.0.1:8400; port 0 picks a free port; a non-loopback\n"
@@ -197,7 +198,8 @@ std::string ServiceOptions::usage()
            "  --database URL            keep accounts, records and files in this PostgreSQL database,\n"
            "                            shared by several instances (or KAVIRA_DATABASE_URL, which keeps\n"
            "                            the password off the command line); DIR then holds only uploads\n"
-           "                            being received, the outbox and the default secret\n";
+           "                            being received, the outbox and the default secret\n"
+           "  migrate                   copy an SQLite data folder into an empty PostgreSQL database\n";
 }
 
 } // namespace kavira::service

@@ -2,6 +2,7 @@
 #include "Service.h"
 #include "ServiceLog.h"
 #include "ServiceOptions.h"
+#include "StoreMigration.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -22,6 +23,39 @@ void raiseDescriptorLimit()
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// kavira-service migrate --from DATA_DIR --to postgresql://... (or KAVIRA_DATABASE_URL).
+int migrate(const std::vector<std::string>& arguments)
+{
+    std::string from;
+    std::string to;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if ((arguments[i] == "--from" || arguments[i] == "--to") && i + 1 < arguments.size()) {
+            (arguments[i] == "--from" ? from : to) = arguments[i + 1];
+            ++i;
+        } else {
+            from.clear();
+            break;
+        }
+    }
+    if (const char* url = std::getenv("KAVIRA_DATABASE_URL"); to.empty() && url) {
+        to = url;
+    }
+    if (from.empty() || (to.rfind("postgresql://", 0) != 0 && to.rfind("postgres://", 0) != 0)) {
+        std::cerr << "usage: kavira-service migrate --from DATA_DIR --to postgresql://...\n";
+        return 2;
+    }
+    try {
+        const StoreMigration::Summary copied = StoreMigration::run(from, to);
+        std::cout << "migrated " << copied.accounts << " accounts, " << copied.tokens << " sign-in tokens, "
+                  << copied.folders << " folders, " << copied.items << " entries and " << copied.files
+                  << " attachment files (" << copied.fileBytes << " bytes); counts and checksums match\n";
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "kavira-service migrate: " << e.what() << "\n";
+        return 1;
     }
 }
 
@@ -56,6 +90,9 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    if (argc > 1 && std::string(argv[1]) == "migrate") {
+        return migrate(std::vector<std::string>(argv + 2, argv + argc));
+    }
     ServiceOptions options;
     try {
         options = ServiceOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
