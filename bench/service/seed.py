@@ -87,9 +87,11 @@ def main():
     parser.add_argument("--entries", type=int, default=1000)
     parser.add_argument("--body", required=True)
     parser.add_argument("--lua", required=True)
+    parser.add_argument("--records-lua", help="also a wrk script for a signed 'data' request of 100 entries")
+    parser.add_argument("--secret-file", help="the signature secret, when not in the data folder")
     args = parser.parse_args()
 
-    with open(os.path.join(args.data_dir, "signature-secret"), encoding="ascii") as f:
+    with open(args.secret_file or os.path.join(args.data_dir, "signature-secret"), encoding="ascii") as f:
         api = Api(args.base_url, f.read().strip("\r\n"))
     rng = random.Random(1)
     email = "bench@example.com"
@@ -132,9 +134,17 @@ def main():
     with open(args.body, "wb") as f:
         f.write(raw)
 
-    url, headers = api.get_url("v2/api/apps/dataBase", auth)
-    path = url[len(args.base_url.rstrip("/")):]
-    with open(args.lua, "w", encoding="utf-8") as lua:
+    write_lua(api, args.base_url, args.lua, "v2/api/apps/dataBase", auth)
+    if args.records_lua:
+        wanted = [("classes", ",".join(f["GUID"] for f in folders)), ("items", ",".join(i["GUID"] for i in items[:100]))]
+        write_lua(api, args.base_url, args.records_lua, "v2/api/apps/data", auth + wanted)
+    print(f"seeded {args.entries} entries and {len(folders)} folders; dataBase reply {len(raw)} bytes")
+
+
+def write_lua(api, base_url, target, endpoint, params):
+    url, headers = api.get_url(endpoint, params)
+    path = url[len(base_url.rstrip("/")):]
+    with open(target, "w", encoding="utf-8") as lua:
         lua.write(f'wrk.method = "GET"\nwrk.path = "{path}"\n')
         for name, value in headers.items():
             lua.write(f'wrk.headers["{name}"] = "{value}"\n')
@@ -146,7 +156,6 @@ def main():
     summary.bytes / math.max(summary.requests, 1), errors, summary.requests))
 end
 ''')
-    print(f"seeded {args.entries} entries and {len(folders)} folders; dataBase reply {len(raw)} bytes")
 
 
 if __name__ == "__main__":
