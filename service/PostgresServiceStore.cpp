@@ -202,9 +202,13 @@ std::optional<std::int64_t> lockAccount(PgConnection& db, std::int64_t accountId
     return row.int64(0, 0);
 }
 
-void bumpRevision(PgConnection& db, std::int64_t accountId)
+// Gives the revision after the change.
+std::int64_t bumpRevision(PgConnection& db, std::int64_t accountId)
 {
-    db.exec("UPDATE accounts SET revision = revision + 1 WHERE id = $1", PgParams().int64(accountId));
+    const PgResult row =
+        db.exec("UPDATE accounts SET revision = revision + 1 WHERE id = $1 RETURNING revision",
+                PgParams().int64(accountId));
+    return row.rows() > 0 ? row.int64(0, 0) : 0;
 }
 
 // Counted per account in account_events.
@@ -564,22 +568,29 @@ int PostgresServiceStore::storeFolders(std::int64_t accountId, const std::vector
         PgTransaction transaction(db, PgTransaction::Mode::Write);
         const std::int64_t before = lockAccount(db, accountId).value_or(0);
         int stored = 0;
+        StampChange change;
+        change.accountId = accountId;
         for (const RecordUpload& folder : folders) {
             // The condition is checked against the row as it is when the upsert locks it, so of two
             // uploads racing on one GUID the older can never replace the newer.
-            stored +=
-                db.exec(
+            if (db.exec(
                       "INSERT INTO folders (account_id, guid, last_update, record) VALUES ($1, $2, $3, $4) "
                       "ON CONFLICT (account_id, guid) DO UPDATE SET last_update = excluded.last_update, "
                       "record = excluded.record WHERE excluded.last_update > folders.last_update",
                       PgParams().int64(accountId).text(folder.guid).real(folder.lastUpdate).text(folder.body))
-                    .changes();
+                    .changes() > 0) {
+                ++stored;
+                change.folders.push_back(RecordStamp{folder.guid, folder.lastUpdate, {}});
+            }
         }
         checkQuota(db, accountId, before, quota);
         if (stored > 0) {
-            bumpRevision(db, accountId);
+            change.revision = bumpRevision(db, accountId);
         }
         transaction.commit();
+        if (stored > 0) {
+            tell(change);
+        }
         return stored;
     });
 }
@@ -593,6 +604,8 @@ int PostgresServiceStore::storeItems(std::int64_t accountId, const std::vector<R
         PgTransaction transaction(db, PgTransaction::Mode::Write);
         const std::int64_t before = lockAccount(db, accountId).value_or(0);
         int count = 0;
+        StampChange change;
+        change.accountId = accountId;
         for (const RecordUpload& item : items) {
             const int changed =
                 db.exec("INSERT INTO items (account_id, guid, last_update, record) VALUES ($1, $2, $3, $4) "
@@ -604,6 +617,7 @@ int PostgresServiceStore::storeItems(std::int64_t accountId, const std::vector<R
                 continue;
             }
             ++count;
+            change.items.push_back(RecordStamp{item.guid, item.lastUpdate, {}});
             for (AttachmentKind kind : AttachmentKinds::all) {
                 if (item.keepsAttachment[static_cast<std::size_t>(AttachmentKinds::index(kind))]) {
                     continue;
@@ -621,9 +635,13 @@ int PostgresServiceStore::storeItems(std::int64_t accountId, const std::vector<R
         }
         checkQuota(db, accountId, before, quota);
         if (count > 0) {
-            bumpRevision(db, accountId);
+            change.revision = bumpRevision(db, accountId);
         }
         transaction.commit();
+        if (count > 0) {
+            change.droppedFiles = removed;
+            tell(change);
+        }
         return count;
     });
     // The files go only after the commit: a failure before it leaves them held.
@@ -779,8 +797,12 @@ FileCommit PostgresServiceStore::storeFile(std::int64_t accountId, const std::st
         } catch (const QuotaExceeded&) {
             return FileCommit::OverQuota; // rolled back, pieces and all
         }
-        bumpRevision(db, accountId);
+        StampChange change;
+        change.accountId = accountId;
+        change.revision = bumpRevision(db, accountId);
+        change.files.push_back(StampChange::File{guid, kind, stamp});
         transaction.commit();
+        tell(change);
         CrashHook::reached("attachment-committed");
         return FileCommit::Stored;
     });
@@ -881,6 +903,21 @@ void PostgresServiceStore::purgeAttempts(const std::string& scope, double before
     withConnection([&](PgConnection& db) {
         db.exec("DELETE FROM rate_events WHERE scope = $1 AND at <= $2", PgParams().text(scope).real(before));
     });
+}
+
+void PostgresServiceStore::observeStamps(StampObserver* observer)
+{
+    m_observer = observer;
+}
+
+void PostgresServiceStore::tell(const StampChange& change)
+{
+    // After the commit, so another write of this account (from this instance or another) may have
+    // committed first: the cache then sees a change that does not follow its revision and drops the
+    // listing, and the next request reads the database.
+    if (StampObserver* observer = m_observer.load()) {
+        observer->stampsChanged(change);
+    }
 }
 
 std::uint64_t PostgresServiceStore::storedBytes(std::int64_t accountId)

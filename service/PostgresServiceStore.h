@@ -2,6 +2,7 @@
 
 #include "ServiceStore.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -62,6 +63,7 @@ public:
     std::optional<HeldFile> heldFile(std::int64_t accountId, const std::string& guid,
                                      AttachmentKind kind) override;
     std::uint64_t storedBytes(std::int64_t accountId) override;
+    void observeStamps(StampObserver* observer) override;
 
     // Attachment bytes in the database, in pieces of FileChunkBytes. storeFile reads the upload
     // through `read` (offset, buffer, size → bytes read) into pieces under a fresh version, then, in the
@@ -98,6 +100,7 @@ private:
     // way (a deadlock or serialization failure), which rolled it back whole.
     template <typename Work> auto withConnection(Work&& work);
     void migrate();
+    void tell(const StampChange& change);
 
     std::string m_url;
     std::size_t m_maxConnections;
@@ -105,6 +108,7 @@ private:
     std::vector<std::unique_ptr<PgConnection>> m_idle;
     std::mutex m_mutex;
     std::condition_variable m_available;
+    std::atomic<StampObserver*> m_observer{nullptr};
 };
 
 } // namespace kavira::service
