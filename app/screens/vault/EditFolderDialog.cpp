@@ -3,6 +3,7 @@
 #include "screens/vault/ColourPickerDialog.h"
 #include "screens/vault/FolderBadge.h"
 #include "screens/vault/FolderNameField.h"
+#include "screens/vault/IconControls.h"
 #include "screens/vault/VaultColors.h"
 #include "screens/vault/VaultViewState.h"
 #include "shell/LocaleKeys.h"
@@ -38,29 +39,9 @@ EditFolderDialog::EditFolderDialog(QWidget* host, qint64 folderId)
     iconRow->setSpacing(16);
     m_preview = new FolderBadge(folderId, std::nullopt, std::nullopt, FolderBadge::Size::Large, m_content);
     iconRow->addWidget(m_preview);
-    m_iconField = new QLineEdit(m_content);
-    m_iconField->setObjectName(QStringLiteral("iconField"));
-    m_iconField->setFixedWidth(80);
-    m_iconField->setFixedHeight(48);
-    m_iconField->setStyleSheet(QStringLiteral("font-size: 22px;"));
-    m_iconField->setAlignment(Qt::AlignCenter);
-    m_iconField->setPlaceholderText(translate(LocaleKey::Icon));
-    m_iconField->setAccessibleName(translate(LocaleKey::Icon));
-    connect(m_iconField, &QLineEdit::textChanged, this, [this](const QString& typed) {
-        const QString reduced = VaultColors::reduceIcon(typed);
-        if (reduced != typed) {
-            m_iconField->setText(reduced); // comes back here once with the reduced text
-            return;
-        }
-        updatePreview();
-    });
+    m_iconField = IconControls::iconField(m_content, [this] { updatePreview(); });
     iconRow->addWidget(m_iconField);
-    m_swatch = new QPushButton(m_content);
-    m_swatch->setObjectName(QStringLiteral("colourSwatch"));
-    m_swatch->setFixedSize(48, 48);
-    m_swatch->setCursor(Qt::PointingHandCursor);
-    m_swatch->setToolTip(translate(LocaleKey::SelectColor));
-    m_swatch->setAccessibleName(translate(LocaleKey::SelectColor));
+    m_swatch = IconControls::colourSwatch(m_content);
     connect(m_swatch, &QPushButton::clicked, this,
             [this] { startGuarded(QStringLiteral("PickFolderColour"), pickColour(this)); });
     iconRow->addWidget(m_swatch);

@@ -1,6 +1,7 @@
 #include "screens/vault/ItemEditor.h"
 
 #include "screens/vault/ColourPickerDialog.h"
+#include "screens/vault/IconControls.h"
 #include "screens/vault/ItemBadge.h"
 #include "screens/vault/VaultColors.h"
 #include "screens/vault/VaultViewState.h"
@@ -39,28 +40,9 @@ ItemEditor::ItemEditor(Callbacks callbacks, QWidget* parent)
     m_preview = new ItemBadge(std::nullopt, std::nullopt, ItemBadge::Size::Large, row);
     m_preview->setObjectName(QStringLiteral("iconPreview"));
     line->addWidget(m_preview);
-    m_iconField = new QLineEdit(row);
-    m_iconField->setObjectName(QStringLiteral("iconField"));
-    m_iconField->setFixedSize(80, 48);
-    m_iconField->setStyleSheet(QStringLiteral("font-size: 22px;"));
-    m_iconField->setAlignment(Qt::AlignCenter);
-    m_iconField->setPlaceholderText(translate(QStringLiteral("icon")));
-    m_iconField->setAccessibleName(translate(QStringLiteral("icon")));
-    connect(m_iconField, &QLineEdit::textChanged, this, [this](const QString& typed) {
-        const QString reduced = VaultColors::reduceIcon(typed);
-        if (reduced != typed) {
-            m_iconField->setText(reduced); // comes back here once with the reduced text
-            return;
-        }
-        updatePreview();
-    });
+    m_iconField = IconControls::iconField(row, [this] { updatePreview(); });
     line->addWidget(m_iconField);
-    m_swatch = new QPushButton(row);
-    m_swatch->setObjectName(QStringLiteral("colourSwatch"));
-    m_swatch->setFixedSize(48, 48);
-    m_swatch->setCursor(Qt::PointingHandCursor);
-    m_swatch->setToolTip(translate(QStringLiteral("select_color")));
-    m_swatch->setAccessibleName(translate(QStringLiteral("select_color")));
+    m_swatch = IconControls::colourSwatch(row);
     connect(m_swatch, &QPushButton::clicked, this, &ItemEditor::pickColour);
     line->addWidget(m_swatch);
     line->addStretch(1);
