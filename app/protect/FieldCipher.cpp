@@ -138,32 +138,47 @@ bool isBase64Character(char16_t c)
 }
 
 // Strict standard Base64: whole quartets, the alphabet only, "=" only as the last one or two
-// characters; no white space, no line breaks. Gives the decoded length, writing into out.
-int decodeBase64(const QString& text, std::vector<unsigned char>& out)
+// characters; no white space, no line breaks. Gives the decoded length, writing into out. ascii
+// holds the text's characters as bytes (a character outside ASCII never passes the check).
+int decodeBase64(const unsigned char* ascii, qsizetype length, std::vector<unsigned char>& out)
 {
-    const qsizetype length = text.size();
     if (length == 0 || length % 4 != 0) {
         throw CipherError("ciphertext is not valid Base64");
     }
     int padding = 0;
-    if (text.at(length - 1) == u'=') {
-        padding = text.at(length - 2) == u'=' ? 2 : 1;
+    if (ascii[length - 1] == '=') {
+        padding = ascii[length - 2] == '=' ? 2 : 1;
     }
-    std::vector<unsigned char> ascii(static_cast<size_t>(length));
     for (qsizetype i = 0; i < length; ++i) {
-        const char16_t c = text.at(i).unicode();
+        const char16_t c = ascii[i];
         if (!isBase64Character(c) && !(c == u'=' && i >= length - padding)) {
             throw CipherError("ciphertext is not valid Base64");
         }
-        ascii[static_cast<size_t>(i)] = static_cast<unsigned char>(c);
     }
     out.resize(static_cast<size_t>(length / 4 * 3));
-    const int decoded = EVP_DecodeBlock(out.data(), ascii.data(), static_cast<int>(length));
+    const int decoded = EVP_DecodeBlock(out.data(), ascii, static_cast<int>(length));
     if (decoded < 0) {
         throw CipherError("ciphertext is not valid Base64");
     }
     // EVP_DecodeBlock counts the padding positions as zero bytes.
     return decoded - padding;
+}
+
+// decryptText's work on the Base64 text's bytes.
+QString decryptAscii(const unsigned char* ascii, qsizetype asciiLength, const QString& secret)
+{
+    thread_local std::vector<unsigned char> decoded;
+    thread_local std::vector<unsigned char> plain;
+    const int length = decodeBase64(ascii, asciiLength, decoded);
+    if (length == 0 || length % kBlock != 0) {
+        throw CipherError("ciphertext length is not a whole number of 16-byte blocks");
+    }
+    plain.resize(static_cast<size_t>(length + kBlock));
+    const int plainLength = runCipher(decoded.data(), length, plain.data(), secret, false);
+    // QString::fromUtf8 replaces malformed sequences with U+FFFD instead of failing.
+    QString text = QString::fromUtf8(reinterpret_cast<const char*>(plain.data()), plainLength);
+    OPENSSL_cleanse(plain.data(), plain.size());
+    return text;
 }
 
 } // namespace
@@ -188,17 +203,83 @@ QString FieldCipher::encryptText(const QString& plaintext, const QString& secret
 
 QString FieldCipher::decryptText(const QString& ciphertext, const QString& secret)
 {
+    // The text's characters as bytes; one outside Latin-1 becomes a byte that fails the Base64 check.
+    thread_local std::vector<unsigned char> ascii;
+    const qsizetype length = ciphertext.size();
+    ascii.resize(static_cast<size_t>(length));
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = ciphertext.at(i).unicode();
+        ascii[static_cast<size_t>(i)] = c < 0x80 ? static_cast<unsigned char>(c) : 0x80;
+    }
+    return decryptAscii(ascii.data(), length, secret);
+}
+
+QString FieldCipher::decryptBase64(QByteArrayView ciphertext, const QString& secret)
+{
+    return decryptAscii(reinterpret_cast<const unsigned char*>(ciphertext.data()), ciphertext.size(), secret);
+}
+
+struct FieldCipher::Decryptor::State
+{
+    KeyMaterial material;
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    bool keyed = false; // the context holds the key schedule (not after a failure reset it)
+    ~State() { EVP_CIPHER_CTX_free(context); } // clears the expanded key
+};
+
+FieldCipher::Decryptor::Decryptor(const QString& secret) : m_state(new State)
+{
+    if (m_state->context == nullptr) {
+        delete m_state;
+        throw CipherError("out of memory for cipher contexts");
+    }
+    try {
+        deriveKey(secret, m_state->material);
+    } catch (...) {
+        delete m_state;
+        throw;
+    }
+}
+
+FieldCipher::Decryptor::~Decryptor()
+{
+    delete m_state;
+}
+
+QString FieldCipher::Decryptor::decryptBase64(QByteArrayView ciphertext)
+{
     thread_local std::vector<unsigned char> decoded;
     thread_local std::vector<unsigned char> plain;
-    const int length = decodeBase64(ciphertext, decoded);
+    const int length =
+        decodeBase64(reinterpret_cast<const unsigned char*>(ciphertext.data()), ciphertext.size(), decoded);
     if (length == 0 || length % kBlock != 0) {
         throw CipherError("ciphertext length is not a whole number of 16-byte blocks");
     }
     plain.resize(static_cast<size_t>(length + kBlock));
-    const int plainLength = runCipher(decoded.data(), length, plain.data(), secret, false);
-    // QString::fromUtf8 replaces malformed sequences with U+FFFD instead of failing.
-    QString text = QString::fromUtf8(reinterpret_cast<const char*>(plain.data()), plainLength);
-    OPENSSL_cleanse(plain.data(), plain.size());
+    EVP_CIPHER_CTX* context = m_state->context;
+    // Once keyed, only the IV is set again: the key schedule stays.
+    const bool started =
+        m_state->keyed
+            ? EVP_CipherInit_ex2(context, nullptr, nullptr, m_state->material.iv(), 0, nullptr) == 1
+            : EVP_CipherInit_ex2(context, algorithms().aes, m_state->material.key(), m_state->material.iv(),
+                                 0, nullptr) == 1;
+    if (!started) {
+        EVP_CIPHER_CTX_reset(context);
+        m_state->keyed = false;
+        throw CipherError("cipher initialisation failed");
+    }
+    m_state->keyed = true;
+    int written = 0;
+    int finalWritten = 0;
+    if (EVP_CipherUpdate(context, plain.data(), &written, decoded.data(), length) != 1 ||
+        EVP_CipherFinal_ex(context, plain.data() + written, &finalWritten) != 1) {
+        EVP_CIPHER_CTX_reset(context);
+        m_state->keyed = false;
+        OPENSSL_cleanse(plain.data(), plain.size());
+        throw CipherError("bad padding: wrong key or damaged ciphertext");
+    }
+    QString text = QString::fromUtf8(reinterpret_cast<const char*>(plain.data()), written + finalWritten);
+    OPENSSL_cleanse(plain.data(), static_cast<size_t>(written + finalWritten));
     return text;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -18,8 +19,30 @@ public:
     static QString encryptText(const QString& plaintext, const QString& secret);
     // Inverse of encryptText; malformed UTF-8 in the result becomes U+FFFD.
     static QString decryptText(const QString& ciphertext, const QString& secret);
+    // decryptText of the Base64 text's bytes as they are stored (a non-ASCII byte is not Base64).
+    static QString decryptBase64(QByteArrayView ciphertext, const QString& secret);
     static QByteArray encryptBytes(const QByteArray& plain, const QString& secret);
     static QByteArray decryptBytes(const QByteArray& cipher, const QString& secret);
+
+    // decryptText for many fields of one secret (a listing of thousands of entries): the key and IV
+    // are derived once and the key schedule is kept in the object's own context, so each field
+    // costs only its Base64 decoding and AES blocks. Gives exactly what decryptText gives, and
+    // throws as it does. The key material lives only as long as the object and is cleared when
+    // it goes. One thread at a time.
+    class Decryptor
+    {
+    public:
+        explicit Decryptor(const QString& secret);
+        ~Decryptor();
+        Decryptor(const Decryptor&) = delete;
+        Decryptor& operator=(const Decryptor&) = delete;
+
+        QString decryptBase64(QByteArrayView ciphertext);
+
+    private:
+        struct State;
+        State* m_state;
+    };
 
     // A stored column: nothing or empty stays empty and never touches the cipher.
     static QString encryptField(const std::optional<QString>& value, const QString& masterPassword);

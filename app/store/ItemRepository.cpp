@@ -9,6 +9,7 @@
 #include "store/RowSql.h"
 #include "store/RowValues.h"
 #include "store/SettingsRepository.h"
+#include "store/SqlCursor.h"
 #include "store/StoreError.h"
 #include "store/SyncTrigger.h"
 #include "store/UnreadableFields.h"
@@ -47,56 +48,187 @@ qint64 requireId(const VaultItem& item)
     return *item.id;
 }
 
-// Rows put in PassItemOrder (NULL first, as SQLite sorts it). Entries sharing an order (several new
-// ones at 10000, or fetched ones) are put by their stamp, then their GUID: values every machine
-// holds alike, so every machine lists and numbers them the same way (a local row id would not be,
-// and the numbers a listing writes stay on this machine). Sorted here rather than by ORDER BY:
-// without an index SQLite copies every selected row, ciphertexts included, into a sorter, which
-// costs more than sorting the keys.
-QList<SqlRow> inListOrder(const QList<SqlRow>& rows)
+// Which of the seven texts a listing decrypts: all of them, or the two the entry list shows.
+enum class ListedTexts
 {
+    All,
+    Shown,
+};
+
+// kListColumns by position.
+enum ListColumn : int
+{
+    ColId,
+    ColFolder,
+    ColOrder,
+    ColName,
+    ColGuid,
+    ColColor,
+    ColIcon,
+    ColLastUpdate,
+    ColLogin,
+    ColPassword,
+    ColUrl,
+    ColOther1,
+    ColOther2,
+    ColOther3,
+    ColStatus,
+};
+
+// The readings of VaultItem::fromRow (rowvalues), with the common stored types read straight from
+// the cursor and any other one through the same QVariant conversion as there.
+SqlRow singleValueRow(const QString& column, const QVariant& value)
+{
+    return SqlRow(std::make_shared<const SqlRow::Columns>(SqlRow::Columns{column}), QVariantList{value});
+}
+
+std::optional<qint64> integerAt(const SqlCursor& row, int index, const QString& column)
+{
+    switch (row.kind(index)) {
+    case SqlCursor::Kind::Null:
+        return std::nullopt;
+    case SqlCursor::Kind::Integer:
+        return row.integer(index);
+    default:
+        return rowvalues::optionalInteger(singleValueRow(column, row.value(index)), column);
+    }
+}
+
+std::optional<QString> textAt(const SqlCursor& row, int index)
+{
+    switch (row.kind(index)) {
+    case SqlCursor::Kind::Null:
+        return std::nullopt;
+    case SqlCursor::Kind::Text:
+        return row.text(index);
+    default:
+        return row.value(index).toString();
+    }
+}
+
+// Seconds of a stamp; the listing sorts by them. NULL throws as VaultItem::fromRow does.
+double secondsAt(const SqlCursor& row, int index, const QString& column)
+{
+    switch (row.kind(index)) {
+    case SqlCursor::Kind::Integer:
+    case SqlCursor::Kind::Real:
+        return row.real(index);
+    case SqlCursor::Kind::Null:
+        throw StoreError("column " + column.toStdString() + " is NULL; the row cannot be read");
+    default: {
+        bool ok = false;
+        const double seconds = row.value(index).toDouble(&ok);
+        if (!ok) {
+            throw StoreError("column " + column.toStdString() + " does not hold a time");
+        }
+        return seconds;
+    }
+    }
+}
+
+// A listing read straight from the columns into entries (no SqlRow per row), in list order: by
+// PassItemOrder (NULL first, as SQLite sorts it); entries sharing an order (several new ones at
+// 10000, or fetched ones) by their stamp, then their GUID: values every machine holds alike, so
+// every machine lists and numbers them the same way (a local row id would not be, and the numbers
+// a listing writes stay on this machine). Sorted here rather than by ORDER BY: without an index
+// SQLite copies every selected row, ciphertexts included, into a sorter, which costs more than
+// sorting the keys. The texts that do not decrypt read as the marker, as in VaultItem::fromRow.
+QList<VaultItem> listInOrder(SqlConnection& db, const QString& where, const QVariantList& params,
+                             const QString& secret, ListedTexts texts)
+{
+    static const QString names[] = {QStringLiteral("PassItemID"),
+                                    QStringLiteral("PassItemClassID"),
+                                    QStringLiteral("PassItemOrder"),
+                                    QStringLiteral("PassItemName"),
+                                    QStringLiteral("PassItemGUID"),
+                                    QStringLiteral("PassItemColor"),
+                                    QStringLiteral("PassItemIcon"),
+                                    QStringLiteral("PassItemLastUpdate"),
+                                    QStringLiteral("PassItemLoginName"),
+                                    QStringLiteral("PassItemPassword"),
+                                    QStringLiteral("PassItemURL"),
+                                    QStringLiteral("PassItemOther1"),
+                                    QStringLiteral("PassItemOther2"),
+                                    QStringLiteral("PassItemOther3"),
+                                    QStringLiteral("Status")};
     struct Key
     {
         std::optional<qint64> order;
         double lastUpdate;
-        QString guid;
         qsizetype index;
     };
-    const QString orderColumn = QStringLiteral("PassItemOrder");
-    const QString lastUpdateColumn = QStringLiteral("PassItemLastUpdate");
-    const QString guidColumn = QStringLiteral("PassItemGUID");
     std::vector<Key> keys;
-    keys.reserve(static_cast<size_t>(rows.size()));
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const SqlRow& row = rows.at(i);
-        keys.push_back({rowvalues::optionalInteger(row, orderColumn), row.value(lastUpdateColumn).toDouble(),
-                        row.value(guidColumn).toString(), i});
-    }
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    QList<VaultItem> read;
+    FieldCipher::Decryptor decryptor(secret);
+    db.scan(QStringLiteral("SELECT %1 FROM PassItem WHERE %2").arg(kListColumns, where), params,
+            [&](const SqlCursor& row) {
+                VaultItem item;
+                item.id = integerAt(row, ColId, names[ColId]);
+                item.folderId = integerAt(row, ColFolder, names[ColFolder]);
+                item.order = integerAt(row, ColOrder, names[ColOrder]);
+                if (const auto status = integerAt(row, ColStatus, names[ColStatus])) {
+                    item.status = static_cast<int>(*status);
+                }
+                item.guid = textAt(row, ColGuid);
+                item.color = textAt(row, ColColor);
+                item.icon = textAt(row, ColIcon);
+                const double seconds = secondsAt(row, ColLastUpdate, names[ColLastUpdate]);
+                item.lastUpdate = secondsToTime(seconds);
+                QStringList& unreadable = item.unreadableColumns;
+                const auto decrypt = [&](int column) {
+                    return UnreadableFields::decryptOrMark(row, column, names[column], decryptor, unreadable);
+                };
+                item.name = decrypt(ColName);
+                item.loginName = decrypt(ColLogin);
+                if (texts == ListedTexts::All) {
+                    item.password = decrypt(ColPassword);
+                    item.url = decrypt(ColUrl);
+                    item.other1 = decrypt(ColOther1);
+                    item.other2 = decrypt(ColOther2);
+                    item.other3 = decrypt(ColOther3);
+                }
+                UnreadableFields::logOnce("entry", item.guid, unreadable);
+                keys.push_back({item.order, seconds, read.size()});
+                read.append(std::move(item));
+            });
+    std::sort(keys.begin(), keys.end(), [&read](const Key& a, const Key& b) {
         if (a.order != b.order) {
             return a.order < b.order; // an empty optional sorts first
         }
         if (a.lastUpdate != b.lastUpdate) {
             return a.lastUpdate < b.lastUpdate;
         }
-        return a.guid < b.guid;
+        return read.at(a.index).guid.value_or(QString()) < read.at(b.index).guid.value_or(QString());
     });
-    QList<SqlRow> sorted;
-    sorted.reserve(rows.size());
+    QList<VaultItem> sorted;
+    sorted.reserve(read.size());
     for (const Key& key : keys) {
-        sorted.append(rows.at(key.index));
+        sorted.append(std::move(read[key.index]));
     }
     return sorted;
 }
 
-QList<VaultItem> convertInOrder(const QList<SqlRow>& unsorted, const QString& secret)
+// Numbers the listed entries 1, 2, ... and writes each changed order back.
+void renumber(SqlConnection& db, QList<VaultItem>& items)
 {
-    const QList<SqlRow> rows = inListOrder(unsorted);
-    QList<VaultItem> items;
-    items.reserve(rows.size());
-    for (const SqlRow& row : rows) {
-        items.append(VaultItem::fromRow(row, secret));
-    }
+    db.transaction([&] {
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            VaultItem& item = items[i];
+            const qint64 position = i + 1;
+            if (item.order != position) {
+                item.order = position;
+                db.execute(kRenumber, {position, requireId(item)});
+            }
+        }
+    });
+}
+
+QList<VaultItem> listFolder(SqlConnection& db, qint64 folderId, const QString& secret, ListedTexts texts)
+{
+    const QString where = folderId == TrashFolderId ? QStringLiteral("PassItemClassID <> ? and Status = 2")
+                                                    : QStringLiteral("PassItemClassID = ? and Status = 1");
+    QList<VaultItem> items = listInOrder(db, where, {folderId}, secret, texts);
+    renumber(db, items);
     return items;
 }
 
@@ -212,24 +344,17 @@ QCoro::Task<QList<VaultItem>> ItemRepository::listItems(qint64 folderId)
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
     const QString secret = SignedInUser::masterPassword();
     // Query, decryption and renumbering in one worker job: the UI thread only gets the list.
+    auto pending = vault.run(
+        [folderId, secret](SqlConnection& db) { return listFolder(db, folderId, secret, ListedTexts::All); });
+    co_return co_await pending;
+}
+
+QCoro::Task<QList<VaultItem>> ItemRepository::listShownItems(qint64 folderId)
+{
+    const VaultHandle vault = co_await VaultDatabase::instance().vault();
+    const QString secret = SignedInUser::masterPassword();
     auto pending = vault.run([folderId, secret](SqlConnection& db) {
-        const QString where = folderId == TrashFolderId
-                                  ? QStringLiteral("PassItemClassID <> ? and Status = 2")
-                                  : QStringLiteral("PassItemClassID = ? and Status = 1");
-        QList<VaultItem> items = convertInOrder(
-            db.query(QStringLiteral("SELECT %1 FROM PassItem WHERE %2").arg(kListColumns, where), {folderId}),
-            secret);
-        db.transaction([&] {
-            for (qsizetype i = 0; i < items.size(); ++i) {
-                VaultItem& item = items[i];
-                const qint64 position = i + 1;
-                if (item.order != position) {
-                    item.order = position;
-                    db.execute(kRenumber, {position, requireId(item)});
-                }
-            }
-        });
-        return items;
+        return listFolder(db, folderId, secret, ListedTexts::Shown);
     });
     co_return co_await pending;
 }
@@ -239,10 +364,7 @@ QCoro::Task<QList<VaultItem>> ItemRepository::listAllItems()
     const VaultHandle vault = co_await VaultDatabase::instance().vault();
     const QString secret = SignedInUser::masterPassword();
     auto pending = vault.run([secret](SqlConnection& db) {
-        return convertInOrder(
-            db.query(
-                QStringLiteral("SELECT %1 FROM PassItem WHERE Status = 1 or Status = 2").arg(kListColumns)),
-            secret);
+        return listInOrder(db, QStringLiteral("Status = 1 or Status = 2"), {}, secret, ListedTexts::All);
     });
     co_return co_await pending;
 }

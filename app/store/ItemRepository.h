@@ -25,6 +25,10 @@ public:
     // 1, 2, ... with each changed order written back; PassItemLastUpdate is left alone, since the
     // order the user sees does not change. Without attachment times and flags.
     static QCoro::Task<QList<VaultItem>> listItems(qint64 folderId);
+    // listItems as the entry list shows it: of the seven texts only the title and the login name
+    // are decrypted, the other five stay empty (getItem reads them when the entry opens). Such an
+    // entry is for showing, never for writing back.
+    static QCoro::Task<QList<VaultItem>> listShownItems(qint64 folderId);
     // Active and trashed entries of every folder (15 list columns), by PassItemOrder.
     static QCoro::Task<QList<VaultItem>> listAllItems();
     // INSERT OR REPLACE of the entry's row; gives the new PassItemID.

@@ -182,6 +182,30 @@ void SqlConnection::release(sqlite3_stmt* statement)
     sqlite3_clear_bindings(statement);
 }
 
+void SqlConnection::scan(const QString& sql, const QVariantList& params,
+                         const std::function<void(const SqlCursor&)>& visit)
+{
+    sqlite3_stmt* statement = prepare(sql, params);
+    const SqlCursor cursor(statement);
+    try {
+        for (;;) {
+            const int code = sqlite3_step(statement);
+            if (code == SQLITE_DONE) {
+                break;
+            }
+            if (code != SQLITE_ROW) {
+                release(statement);
+                fail(sql, code);
+            }
+            visit(cursor);
+        }
+    } catch (...) {
+        release(statement); // a second reset after fail() does no harm
+        throw;
+    }
+    release(statement);
+}
+
 QList<SqlRow> SqlConnection::query(const QString& sql, const QVariantList& params)
 {
     sqlite3_stmt* statement = prepare(sql, params);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/SqlCursor.h"
 #include "store/SqlRow.h"
 
 #include <QHash>
@@ -8,6 +9,7 @@
 #include <QVariantList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 struct sqlite3;
@@ -36,6 +38,10 @@ public:
 
     // One statement; rows as name -> value.
     QList<SqlRow> query(const QString& sql, const QVariantList& params = {});
+    // One statement; visit() reads each row as it is stepped (no SqlRow is built). What visit throws
+    // ends the statement and goes to the caller.
+    void scan(const QString& sql, const QVariantList& params,
+              const std::function<void(const SqlCursor&)>& visit);
     // One statement that returns no rows; gives the number of rows it changed.
     qint64 execute(const QString& sql, const QVariantList& params = {});
     // One INSERT; gives the rowid of the inserted row.

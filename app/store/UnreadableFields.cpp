@@ -41,6 +41,21 @@ std::optional<QString> UnreadableFields::decryptOrMark(const SqlRow& row, const 
     }
 }
 
+QString UnreadableFields::decryptOrMark(const SqlCursor& row, int index, const QString& column,
+                                        FieldCipher::Decryptor& decryptor, QStringList& unreadable)
+{
+    const QByteArrayView stored = row.textBytes(index);
+    if (stored.isEmpty()) {
+        return QString();
+    }
+    try {
+        return decryptor.decryptBase64(stored);
+    } catch (const CipherError&) {
+        unreadable.append(column);
+        return marker();
+    }
+}
+
 void UnreadableFields::logOnce(const char* recordKind, const std::optional<QString>& guid,
                                const QStringList& unreadable)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protect/FieldCipher.h"
+#include "store/SqlCursor.h"
 #include "store/SqlRow.h"
 
 #include <QString>
@@ -25,6 +27,10 @@ public:
     // stored text does not decrypt. Nothing when the row has no such column.
     static std::optional<QString> decryptOrMark(const SqlRow& row, const QString& column,
                                                 const QString& masterPassword, QStringList& unreadable);
+    // The same for column index of a row being stepped (named column in unreadable), with the
+    // listing's decryptor of the master password; NULL or empty gives the empty text.
+    static QString decryptOrMark(const SqlCursor& row, int index, const QString& column,
+                                 FieldCipher::Decryptor& decryptor, QStringList& unreadable);
 
     // One line in the file log the first time this process meets unreadable texts of the record
     // with that GUID (the column names only, never the texts). Any thread.

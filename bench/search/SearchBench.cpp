@@ -1,18 +1,22 @@
 // Search benchmark.
 //
-// A vault with one folder of 10,000 entries (seven encrypted texts each), the real main screen on
-// the offscreen platform with that folder selected. A word is typed into the search box key by key
-// (QTest::keyClick); after each key the event loop runs until the list has been loaded again and
-// filtered. A 1 ms timer on the UI thread measures the longest gap between its ticks, i.e. the
-// longest stretch the UI thread was blocked, per keystroke. Printed: the worst keystroke against
-// the target (<= 16 ms), each keystroke's figure, the same gap on an idle UI thread (the machine's
-// own noise), the wall time from key to list, and the UI-thread cost of the filter alone.
+// A vault with one folder of 10,000 entries and one of 50,000 (seven encrypted texts each), the
+// real main screen on the offscreen platform. For each folder, a word is typed into the search box
+// key by key at one key every 60 ms, without waiting for anything between keys, as a person types:
+// whatever the keys leave queued is part of the figure. Measured per round: the time from the last
+// key event to the list model holding the filtered rows (target <= 50 ms at 10,000 entries, <= 150
+// ms at 50,000), and, with a 1 ms timer on the UI thread, the longest gap between its ticks while
+// the keys are typed and the list settles, i.e. the longest stretch the UI thread was blocked
+// (target <= 16 ms). Also printed: the same gap on an idle UI thread (the machine's own noise) and
+// the UI-thread cost of the filter alone.
+// Usage: search_bench [ROUNDS] [ENTRIES...]   (defaults: 3 rounds, 10000 and 50000 entries)
 // Runs in a temporary HOME; nothing of the user's files is touched.
 
 #include "protect/FieldCipher.h"
 #include "screens/vault/FolderColumn.h"
 #include "screens/vault/ItemArea.h"
 #include "screens/vault/ItemListColumn.h"
+#include "screens/vault/ItemListModel.h"
 #include "screens/vault/ItemListRelease.h"
 #include "screens/vault/MainScreen.h"
 #include "screens/vault/VaultViewState.h"
@@ -39,28 +43,29 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <vector>
 
 using namespace kavira;
 
 namespace {
 
-constexpr int kEntries = 10000;
 const QString kPassword = QStringLiteral("benchmark master password");
-// Typed key by key; every prefix matches a different share of the titles.
-const QString kWord = QStringLiteral("title 99");
-constexpr int kRounds = 5;
-
-template <class T> T await(QCoro::Task<T>&& task)
-{
-    return QCoro::waitFor(std::move(task));
-}
+// Typed key by key: every prefix matches a different share of the titles, the whole word one.
+const QString kWord = QStringLiteral("title 9999");
+constexpr int kKeyIntervalMs = 60;
 
 double threadCpuMs()
 {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 // Ticks a 1 ms timer on the UI thread and keeps the longest gap between two ticks, in wall time
@@ -114,7 +119,7 @@ private:
     Gaps m_longest;
 };
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000)
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 600000)
 {
     QElapsedTimer clock;
     clock.start();
@@ -129,19 +134,177 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000)
     return true;
 }
 
-int expectedMatches(const QString& typed)
+int expectedMatches(int entries, const QString& typed)
 {
     int count = 0;
-    for (int i = 0; i < kEntries; ++i) {
+    for (int i = 0; i < entries; ++i) {
         count += test::benchText("title", i, 20).contains(typed) ? 1 : 0;
     }
     return count;
+}
+
+struct Round
+{
+    double lastKeyToListMs = 0;
+    GapMeter::Gaps stall;
+};
+
+struct FolderFigures
+{
+    int entries = 0;
+    std::vector<Round> rounds;
+    GapMeter::Gaps idle;
+    double filterMs = 0;
+};
+
+// One folder: select it, then rounds of clearing the box and typing the word at one key per 60 ms.
+std::optional<FolderFigures> measureFolder(MainScreen& screen, qint64 folder, int entries, int rounds)
+{
+    FolderColumn& folders = screen.folderColumn();
+    ItemListColumn& list = screen.itemArea().itemList();
+    QLineEdit* box = screen.itemArea().searchBox();
+    auto& state = VaultViewState::instance();
+    FolderFigures figures;
+    figures.entries = entries;
+
+    box->clear();
+    folders.tap(folder);
+    if (!waitUntil([&] {
+            return list.listingsRunning() == 0 && state.selectedFolderId() == folder &&
+                   list.model()->rowCount() == entries;
+        })) {
+        std::fprintf(stderr, "the folder did not list its %d entries\n", entries);
+        return std::nullopt;
+    }
+
+    // The machine's own noise: the same meter over an idle second.
+    GapMeter meter;
+    meter.start();
+    figures.idle = meter.finish(1000);
+
+    const int expected = expectedMatches(entries, kWord);
+    QElapsedTimer clock;
+    box->setFocus();
+    for (int round = 0; round < rounds; ++round) {
+        box->clear();
+        if (!waitUntil([&] { return list.listingsRunning() == 0 && list.model()->rowCount() == entries; })) {
+            std::fprintf(stderr, "the cleared search did not show the whole folder\n");
+            return std::nullopt;
+        }
+        ItemListRelease::waitForAll();
+
+        // The moment the model holds the rows of the whole word, after its last key.
+        qint64 lastKeyAt = -1;
+        qint64 listedAt = -1;
+        const QMetaObject::Connection watch =
+            QObject::connect(list.model(), &QAbstractItemModel::modelReset, [&] {
+                if (lastKeyAt >= 0 && listedAt < 0 && state.searchText() == kWord &&
+                    list.model()->rowCount() == expected) {
+                    listedAt = clock.nsecsElapsed();
+                }
+            });
+        qsizetype typed = 0;
+        QTimer keys;
+        keys.setTimerType(Qt::PreciseTimer);
+        keys.setInterval(kKeyIntervalMs);
+        QObject::connect(&keys, &QTimer::timeout, [&] {
+            const bool last = typed + 1 == kWord.size();
+            if (last) {
+                keys.stop();
+                lastKeyAt = clock.nsecsElapsed();
+            }
+            QTest::keyClick(box, kWord[typed].toLatin1());
+            ++typed;
+            // A model that already held the rows when the key event returned.
+            if (last && listedAt < 0 && state.searchText() == kWord && list.model()->rowCount() == expected) {
+                listedAt = clock.nsecsElapsed();
+            }
+        });
+        clock.start();
+        meter.start();
+        keys.start();
+        const bool listed = waitUntil([&] { return listedAt >= 0 && list.listingsRunning() == 0; });
+        Round result;
+        result.stall = meter.finish(5);
+        QObject::disconnect(watch);
+        if (!listed || list.model()->rowCount() != expected) {
+            std::fprintf(stderr, "after \"%s\" the list holds %d entries, expected %d\n", qPrintable(kWord),
+                         list.model()->rowCount(), expected);
+            return std::nullopt;
+        }
+        result.lastKeyToListMs = static_cast<double>(listedAt - lastKeyAt) / 1e6;
+        figures.rounds.push_back(result);
+    }
+
+    // The filter alone, on the UI thread: the folder's titles against the word, fastest of 20.
+    box->clear();
+    waitUntil([&] { return list.listingsRunning() == 0 && list.model()->rowCount() == entries; });
+    QList<VaultItem> all;
+    for (int row = 0; row < list.model()->rowCount(); ++row) {
+        all.append(list.model()->itemAt(row));
+    }
+    figures.filterMs = 1e9;
+    for (int r = 0; r < 20; ++r) {
+        clock.restart();
+        const qsizetype kept = ItemListColumn::filtered(all, kWord).size();
+        figures.filterMs = std::min(figures.filterMs, static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        if (kept != expected) {
+            return std::nullopt;
+        }
+    }
+    return figures;
+}
+
+void print(const FolderFigures& figures)
+{
+    const double target = figures.entries <= 10000 ? 50 : 150;
+    std::vector<double> toList;
+    GapMeter::Gaps worst;
+    for (const Round& round : figures.rounds) {
+        toList.push_back(round.lastKeyToListMs);
+        worst.wallMs = std::max(worst.wallMs, round.stall.wallMs);
+        worst.cpuMs = std::max(worst.cpuMs, round.stall.cpuMs);
+    }
+    std::printf("%d entries, \"%s\" typed at one key per %d ms, %zu rounds:\n", figures.entries,
+                qPrintable(kWord), kKeyIntervalMs, figures.rounds.size());
+    std::printf("  last key to filtered list: median %.1f ms, worst %.1f ms (target <= %.0f ms)  [rounds:",
+                median(toList), *std::max_element(toList.begin(), toList.end()), target);
+    for (double ms : toList) {
+        std::printf(" %.1f", ms);
+    }
+    std::printf("]\n  longest UI-thread stretch while typing: %.1f ms wall, %.1f ms CPU (target <= 16 ms)  "
+                "[rounds:",
+                worst.wallMs, worst.cpuMs);
+    for (const Round& round : figures.rounds) {
+        std::printf(" %.1f", round.stall.wallMs);
+    }
+    std::printf(
+        "]\n  idle UI thread, same meter over 1 s: %.1f ms wall, %.1f ms CPU; the filter alone: %.2f ms\n",
+        figures.idle.wallMs, figures.idle.cpuMs, figures.filterMs);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    int rounds = 3;
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        const int value = std::atoi(argv[i]);
+        if (value <= 0) {
+            std::fprintf(stderr, "usage: search_bench [ROUNDS] [ENTRIES...]\n");
+            return 2;
+        }
+        if (i == 1) {
+            rounds = value;
+        } else {
+            sizes.push_back(value);
+        }
+    }
+    if (sizes.empty()) {
+        sizes = {10000, 50000};
+    }
+
     QTemporaryDir home;
     if (!home.isValid()) {
         return 2;
@@ -167,10 +330,13 @@ int main(int argc, char** argv)
     Preferences::instance().setLastUserName(user);
 
     QElapsedTimer clock;
-    clock.start();
-    const qint64 folder = test::fillBenchVault(kEntries, kPassword);
-    std::printf("vault: %d entries x 7 encrypted fields written in %.0f ms\n", kEntries,
-                static_cast<double>(clock.elapsed()));
+    std::vector<qint64> folderIds;
+    for (const int entries : sizes) {
+        clock.start();
+        folderIds.push_back(test::fillBenchVault(entries, kPassword));
+        std::printf("vault: a folder of %d entries x 7 encrypted fields written in %.0f ms\n", entries,
+                    static_cast<double>(clock.elapsed()));
+    }
 
     QWidget window;
     window.resize(1200, 800);
@@ -179,102 +345,27 @@ int main(int argc, char** argv)
     auto* screen = new MainScreen;
     layout->addWidget(screen);
     window.show();
-    FolderColumn& folders = screen->folderColumn();
-    ItemListColumn& list = screen->itemArea().itemList();
-    QLineEdit* box = screen->itemArea().searchBox();
     auto& state = VaultViewState::instance();
-
-    if (!waitUntil([&] { return folders.reloadsRunning() == 0 && state.folderList().size() == 3; })) {
+    if (!waitUntil([&] {
+            return screen->folderColumn().reloadsRunning() == 0 &&
+                   state.folderList().size() == static_cast<qsizetype>(2 + sizes.size());
+        })) {
         std::fprintf(stderr, "the folder list did not load\n");
         return 1;
     }
-    folders.tap(folder);
-    if (!waitUntil([&] { return list.listingsRunning() == 0 && state.itemList().size() == kEntries; })) {
-        std::fprintf(stderr, "the folder did not list its %d entries\n", kEntries);
-        return 1;
-    }
 
-    // The machine's own noise: the same meter over an idle second.
-    GapMeter meter;
-    meter.start();
-    const GapMeter::Gaps idle = meter.finish(1000);
-
-    // kRounds times: clear the box, then type the word key by key. Per key, the worst of the rounds.
-    box->setFocus();
-    const qsizetype keys = kWord.size();
-    std::vector<GapMeter::Gaps> worstPerKey(static_cast<std::size_t>(keys));
-    std::vector<double> wallPerKey(static_cast<std::size_t>(keys), 0);
-    for (int round = 0; round < kRounds; ++round) {
-        box->clear();
-        waitUntil([&] { return list.listingsRunning() == 0 && state.itemList().size() == kEntries; });
-        ItemListRelease::waitForAll();
-        QString typed;
-        for (qsizetype k = 0; k < keys; ++k) {
-            const QChar key = kWord[k];
-            typed += key;
-            const int before = list.listingsStarted();
-            meter.start();
-            clock.restart();
-            QTest::keyClick(box, key.toLatin1());
-            const bool loaded =
-                waitUntil([&] { return list.listingsStarted() > before && list.listingsRunning() == 0; });
-            const double wall = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-            const GapMeter::Gaps gaps = meter.finish(5);
-            auto& worst = worstPerKey[static_cast<std::size_t>(k)];
-            worst.wallMs = std::max(worst.wallMs, gaps.wallMs);
-            worst.cpuMs = std::max(worst.cpuMs, gaps.cpuMs);
-            wallPerKey[static_cast<std::size_t>(k)] += wall / kRounds;
-            if (!loaded || state.searchText() != typed || state.itemList().size() != expectedMatches(typed)) {
-                std::fprintf(stderr, "after \"%s\" the list holds %lld entries, expected %d\n",
-                             qPrintable(typed), static_cast<long long>(state.itemList().size()),
-                             expectedMatches(typed));
-                return 1;
-            }
+    int status = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const std::optional<FolderFigures> figures = measureFolder(*screen, folderIds[i], sizes[i], rounds);
+        if (!figures) {
+            status = 1;
+            break;
         }
+        print(*figures);
+        std::fflush(stdout);
     }
-
-    // The filter alone, on the UI thread: 10,000 titles against a text, fastest of 20.
-    const QList<VaultItem> all = [&] {
-        state.setSearchText(QString());
-        waitUntil([&] { return list.listingsRunning() == 0 && state.itemList().size() == kEntries; });
-        return state.itemList();
-    }();
-    double filterMs = 1e9;
-    qsizetype kept = 0;
-    for (int r = 0; r < 20; ++r) {
-        clock.restart();
-        kept += ItemListColumn::filtered(all, QStringLiteral("title 99")).size();
-        filterMs = std::min(filterMs, static_cast<double>(clock.nsecsElapsed()) / 1e6);
-    }
-
-    double worstWall = 0;
-    double worstCpu = 0;
-    for (const auto& gaps : worstPerKey) {
-        worstWall = std::max(worstWall, gaps.wallMs);
-        worstCpu = std::max(worstCpu, gaps.cpuMs);
-    }
-    std::printf(
-        "typing \"%s\" into the search of a %d-entry folder, %d rounds; longest UI-thread stretch per "
-        "keystroke (target <= 16 ms):\n",
-        qPrintable(kWord), kEntries, kRounds);
-    std::printf("  wall time between 1 ms ticks: %.1f ms   [per key:", worstWall);
-    for (const auto& gaps : worstPerKey) {
-        std::printf(" %.1f", gaps.wallMs);
-    }
-    std::printf("]\n  UI-thread CPU time between ticks: %.1f ms   [per key:", worstCpu);
-    for (const auto& gaps : worstPerKey) {
-        std::printf(" %.1f", gaps.cpuMs);
-    }
-    std::printf("]\n  key to filtered list (wall, mean; the listing runs on the SQL worker):");
-    for (double wall : wallPerKey) {
-        std::printf(" %.0f", wall);
-    }
-    std::printf(
-        " ms\n  idle UI thread, same meter over 1 s: %.1f ms wall, %.1f ms CPU; the filter alone on %d "
-        "titles: %.2f ms (%lld kept)\n",
-        idle.wallMs, idle.cpuMs, kEntries, filterMs, static_cast<long long>(kept / 20));
 
     delete screen;
-    await(VaultDatabase::instance().deleteVaultFile());
-    return 0;
+    QCoro::waitFor(VaultDatabase::instance().deleteVaultFile());
+    return status;
 }

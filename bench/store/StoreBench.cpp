@@ -4,7 +4,9 @@
 //  (a) the time of ItemRepository::listItems on that folder against the time of the same 70,000
 //      field decryptions done with straight OpenSSL EVP calls (SHA-384 key derivation, Base64
 //      decode, AES-256-CBC decrypt, per field), both measured in this run, and their ratio
-//      (target <= 1.5);
+//      (target <= 1.2). The listing derives the key once and keeps the key schedule for all of its
+//      fields (FieldCipher::Decryptor), so a second reference does the same with OpenSSL: its ratio
+//      shows what the listing costs beyond the decryptions themselves;
 //  (b) the longest gap between ticks of a 1 ms timer on the UI thread while a listing runs, i.e.
 //      the longest stretch the UI thread was blocked (target <= 16 ms).
 // Runs in a temporary HOME; nothing of the user's files is touched.
@@ -194,6 +196,38 @@ std::size_t rawDecryptAll(const std::vector<QByteArray>& fields, const QByteArra
     return plainBytes;
 }
 
+// The same with the key derived and expanded once, the IV set again per field: what the listing's
+// decryptor does, in straight OpenSSL.
+std::size_t rawDecryptAllOneKey(const std::vector<QByteArray>& fields, const QByteArray& password)
+{
+    std::size_t plainBytes = 0;
+    std::array<unsigned char, 48> digest{};
+    std::vector<unsigned char> decoded(512);
+    std::vector<unsigned char> plain(512);
+    unsigned int digestLength = 0;
+    EVP_Digest(password.constData(), static_cast<size_t>(password.size()), digest.data(), &digestLength,
+               EVP_sha384(), nullptr);
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr, digest.data(), digest.data() + 32);
+    for (const QByteArray& field : fields) {
+        int length =
+            EVP_DecodeBlock(decoded.data(), reinterpret_cast<const unsigned char*>(field.constData()),
+                            static_cast<int>(field.size()));
+        length -= static_cast<int>(std::count(field.end() - 2, field.end(), '='));
+        EVP_DecryptInit_ex(context, nullptr, nullptr, nullptr, digest.data() + 32);
+        int written = 0;
+        int finalWritten = 0;
+        EVP_DecryptUpdate(context, plain.data(), &written, decoded.data(), length);
+        if (EVP_DecryptFinal_ex(context, plain.data() + written, &finalWritten) != 1) {
+            std::fprintf(stderr, "raw decryption failed\n");
+            std::exit(1);
+        }
+        plainBytes += static_cast<std::size_t>(written + finalWritten);
+    }
+    EVP_CIPHER_CTX_free(context);
+    return plainBytes;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -235,6 +269,7 @@ int main(int argc, char** argv)
     std::vector<double> reference;
     std::vector<double> listingCpu;
     std::vector<double> referenceCpu;
+    std::vector<double> oneKey;
     for (int r = 0; r < kRepeats; ++r) {
         double cpu = processCpuMs();
         clock.restart();
@@ -246,7 +281,10 @@ int main(int argc, char** argv)
         const std::size_t bytes = rawDecryptAll(fields, password);
         reference.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         referenceCpu.push_back(processCpuMs() - cpu);
-        if (items.size() != kEntries || bytes == 0) {
+        clock.restart();
+        const std::size_t oneKeyBytes = rawDecryptAllOneKey(fields, password);
+        oneKey.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        if (items.size() != kEntries || bytes == 0 || oneKeyBytes != bytes) {
             return 1;
         }
     }
@@ -261,9 +299,13 @@ int main(int argc, char** argv)
     const double listingMs = fastest(listing);
     const double referenceMs = fastest(reference);
     std::printf("(a) listItems of %d entries: %.1f ms; raw OpenSSL, %zu field decryptions: %.1f ms; "
-                "ratio %.2f (target <= 1.5)  [fastest of %d; medians %.1f / %.1f ms, ratio %.2f]\n",
+                "ratio %.2f (target <= 1.2)  [fastest of %d; medians %.1f / %.1f ms, ratio %.2f]\n",
                 kEntries, listingMs, fields.size(), referenceMs, listingMs / referenceMs, kRepeats,
                 median(listing), median(reference), median(listing) / median(reference));
+    std::printf(
+        "    raw OpenSSL with the key derived once, as the listing does: %.1f ms; listItems against it: "
+        "%.2f\n",
+        fastest(oneKey), listingMs / fastest(oneKey));
     std::printf("    CPU time (all threads): listItems %.1f ms, raw %.1f ms, ratio %.2f\n",
                 fastest(listingCpu), fastest(referenceCpu), fastest(listingCpu) / fastest(referenceCpu));
     std::printf("    CPU time, parts timed alone: the query %.1f ms (%.2f of raw), FieldCipher::decryptText "

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -181,4 +182,54 @@ TEST(FieldCipherTest, SafeToCallFromSeveralThreads)
         thread.join();
     }
     EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+// The listings' decryptor keeps one key schedule for many fields and sets only the IV again per
+// field. Known answers, then fields that fail (bad Base64, bad padding, another key's ciphertext,
+// a damaged block) between good ones: each must give what decryptText gives, and a failure must
+// not leave the context in a state that spoils the next field.
+TEST(FieldCipherTest, DecryptorGivesWhatDecryptTextGivesFieldAfterField)
+{
+    for (const TextVector& v : kTextVectors) {
+        SCOPED_TRACE(v.plaintext);
+        FieldCipher::Decryptor decryptor(utf8(v.secret));
+        EXPECT_EQ(decryptor.decryptBase64(v.base64), utf8(v.plaintext));
+        EXPECT_EQ(decryptor.decryptBase64(v.base64), utf8(v.plaintext)); // a second field, same key
+    }
+
+    QByteArray damaged =
+        QByteArray::fromBase64("v0/4PrzOLbBV9gpV9iBfOY999i/pt6PVmT+DJNomnEyGGQCoakKPOAQJafInXY+3");
+    damaged[damaged.size() - 1] = static_cast<char>(damaged[damaged.size() - 1] ^ 0x01);
+    const QByteArray fields[] = {
+        "OKsR2qtBmIcDgF+KgoVsFA7cb+UJpdclIjC4kd9fcF0=",
+        "DxKoO3TaKC84OVx4uFi1Sw==",
+        "not base64!",
+        "3TFEnfLDGcJchJpigd4cmQ==",
+        FieldCipher::encryptText("other key", "not secret").toLatin1(), // fails on padding, or garbage
+        "DxKoO3TaKC84OVx4uFi1Sw==",
+        damaged.toBase64(),
+        "v0/4PrzOLbBV9gpV9iBfOY999i/pt6PVmT+DJNomnEyGGQCoakKPOAQJafInXY+3",
+        QByteArray(24, 'A'), // 18 bytes: not whole blocks
+        "DxKoO3TaKC84OVx4uFi1Sw==\xc3\xa9",
+        "zHA9TxUCgfrxKTwA7GM8+Q==",
+        "hello-not-padded",
+        "DxKoO3TaKC84OVx4uFi1Sw==",
+    };
+    FieldCipher::Decryptor decryptor(QStringLiteral("secret"));
+    int failures = 0;
+    for (const QByteArray& field : fields) {
+        SCOPED_TRACE(field.toStdString());
+        std::optional<QString> expected;
+        try {
+            expected = FieldCipher::decryptText(QString::fromUtf8(field), "secret");
+        } catch (const CipherError&) {
+        }
+        if (expected) {
+            EXPECT_EQ(decryptor.decryptBase64(field), *expected);
+        } else {
+            ++failures;
+            EXPECT_THROW(decryptor.decryptBase64(field), CipherError);
+        }
+    }
+    EXPECT_GE(failures, 5); // the table really mixes failures in
 }

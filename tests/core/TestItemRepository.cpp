@@ -450,3 +450,87 @@ TEST_F(ItemRepositoryTest, LongListingsComeBackWholeInOrderAndFailOnAnyBadRow)
     EXPECT_EQ(again.last().name, items.last().name);
     EXPECT_EQ(again.first(), items.first());
 }
+
+// The listings read the columns straight from SQLite into entries; getItem and the synchronisation
+// read rows through VaultItem::fromRow. Both must read every stored kind of value alike: a table of
+// values a damaged or foreign vault may hold, each put into one entry, compared with fromRow over
+// the same row. The list's own listing decrypts only title and login name and is otherwise equal.
+TEST_F(ItemRepositoryTest, ListingsReadEveryStoredValueAsTheRowConversionDoes)
+{
+    const QString foreign = FieldCipher::encryptText(QStringLiteral("other key"), QStringLiteral("not ours"));
+    const struct
+    {
+        const char* what;
+        QString assignments; // SET clause for the entry's row
+    } cases[] = {
+        {"plain", QStringLiteral("PassItemURL = '%1'").arg(FieldCipher::encryptText("https://a", kPassword))},
+        {"non-ASCII texts",
+         QStringLiteral("PassItemName = '%1', PassItemLoginName = '%2'")
+             .arg(FieldCipher::encryptText(QStringLiteral("Zürich 東京 🙂"), kPassword),
+                  FieldCipher::encryptText(QStringLiteral("ünïcode"), kPassword))},
+        {"NULL texts, colour and icon",
+         QStringLiteral(
+             "PassItemName = NULL, PassItemPassword = NULL, PassItemColor = NULL, PassItemIcon = NULL")},
+        {"empty texts", QStringLiteral("PassItemName = '', PassItemLoginName = '', PassItemOther3 = ''")},
+        {"another key's ciphertext",
+         QStringLiteral("PassItemName = '%1', PassItemOther1 = '%1'").arg(foreign)},
+        {"not Base64", QStringLiteral("PassItemName = 'not base64 %%%', PassItemOther2 = 'QUJD=A=='")},
+        {"non-ASCII where Base64 belongs",
+         QStringLiteral("PassItemName = 'é+/=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAA'")},
+        {"a number and a blob in text columns",
+         QStringLiteral("PassItemName = 1234, PassItemLoginName = X'41424344', PassItemGUID = 77, "
+                        "PassItemColor = 1.5")},
+        {"text and real in integer columns", QStringLiteral("PassItemOrder = '7', Status = 1.0")},
+        {"real order", QStringLiteral("PassItemOrder = 2.75")},
+        {"stamp as text", QStringLiteral("PassItemLastUpdate = '1700000000.5'")},
+        {"stamp as integer", QStringLiteral("PassItemLastUpdate = 1700000000")},
+    };
+    const qint64 folder = addFolderRow(QStringLiteral("F"), 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        raw().exec(QStringLiteral("DELETE FROM PassItem"));
+        const qint64 id = addItemRow(QStringLiteral("entry"), folder, 1);
+        raw().exec(QStringLiteral("UPDATE PassItem SET %1 WHERE PassItemID = %2").arg(c.assignments).arg(id));
+
+        // The same columns as the listing, converted row by row.
+        const VaultHandle vault = run(VaultDatabase::instance().vault());
+        const VaultItem expected = run(vault.run([id](SqlConnection& db) {
+            const QList<SqlRow> rows =
+                db.query(QStringLiteral(
+                             "SELECT PassItemID, PassItemClassID, PassItemOrder, PassItemName, PassItemGUID, "
+                             "PassItemColor, PassItemIcon, PassItemLastUpdate, PassItemLoginName, "
+                             "PassItemPassword, PassItemURL, PassItemOther1, PassItemOther2, PassItemOther3, "
+                             "Status FROM PassItem WHERE PassItemID = ?"),
+                         {id});
+            return VaultItem::fromRow(rows.first(), kPassword);
+        }));
+
+        const QList<VaultItem> listed = run(ItemRepository::listItems(folder));
+        ASSERT_EQ(listed.size(), 1);
+        VaultItem item = listed.first();
+        EXPECT_EQ(item.order, 1); // numbered by the listing
+        item.order = expected.order;
+        EXPECT_EQ(item, expected);
+        const QList<VaultItem> all = run(ItemRepository::listAllItems());
+        ASSERT_EQ(all.size(), 1);
+        EXPECT_EQ(all.first(), listed.first());
+
+        const QList<VaultItem> shownList = run(ItemRepository::listShownItems(folder));
+        ASSERT_EQ(shownList.size(), 1);
+        VaultItem shown = expected;
+        shown.order = 1;
+        for (std::optional<QString>* text :
+             {&shown.password, &shown.url, &shown.other1, &shown.other2, &shown.other3}) {
+            text->reset();
+        }
+        shown.unreadableColumns.removeIf([](const QString& column) {
+            return column != QLatin1String("PassItemName") && column != QLatin1String("PassItemLoginName");
+        });
+        EXPECT_EQ(shownList.first(), shown);
+    }
+
+    // A stamp that is NULL fails the listing as it fails the conversion.
+    raw().exec(QStringLiteral("UPDATE PassItem SET PassItemLastUpdate = NULL"));
+    expectThrows<StoreError>(ItemRepository::listItems(folder));
+    expectThrows<StoreError>(ItemRepository::listShownItems(folder));
+}

@@ -45,7 +45,10 @@ qint64 fillBenchVault(int entries, const QString& masterPassword)
                 item.other1 = benchText("note one", i, 60);
                 item.other2 = benchText("note two", i, 30);
                 item.other3 = benchText("note three", i, 12);
-                item.guid = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
+                // The folder's id in the GUID: several bench folders can share one vault.
+                item.guid = QStringLiteral("00000000-0000-4000-%1-%2")
+                                .arg(0x8000 + folder % 0x1000, 4, 16)
+                                .arg(i, 12, 10, QLatin1Char('0'));
                 item.color = QStringLiteral("42A5F5");
                 item.icon = QStringLiteral("T");
                 item.lastUpdate = QDateTime::fromMSecsSinceEpoch(1700000000000 + i);

@@ -11,7 +11,8 @@ namespace kavira::test {
 QString benchText(const char* what, int i, int length);
 
 // Writes the folder and entries (title "title i xxx...", order i + 1, stamps one millisecond apart)
-// encrypted with masterPassword into the signed-in user's vault; gives the folder's id.
+// encrypted with masterPassword into the signed-in user's vault; gives the folder's id. Called again,
+// it adds another folder.
 qint64 fillBenchVault(int entries, const QString& masterPassword);
 
 } // namespace kavira::test

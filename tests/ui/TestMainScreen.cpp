@@ -24,8 +24,10 @@
 #include "shell/ui/ToastLayer.h"
 #include "store/FolderRepository.h"
 #include "store/ItemRepository.h"
+#include "store/RecordStatus.h"
 #include "store/SyncTrigger.h"
 #include "store/UnreadableFields.h"
+#include "store/VaultDatabase.h"
 #include "support/SyncRecorder.h"
 
 #include <QFile>
@@ -34,6 +36,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -175,6 +178,9 @@ private Q_SLOTS:
     void searchFilter_data();
     void searchFilter();
     void loadsOnlyOnRealChange();
+    void searchInMemoryFindsWhatAFreshListingFinds_data();
+    void searchInMemoryFindsWhatAFreshListingFinds();
+    void changesDuringATypedSearchShowAtOnce();
     void reloadAndReselect();
     void drawers_data();
     void drawers();
@@ -385,23 +391,144 @@ void TestMainScreen::loadsOnlyOnRealChange()
     h.folders().tap(987654);
     QCOMPARE(VaultViewState::instance().selectedFolderId(), std::optional<qint64>(mail));
 
-    // Each real change of the text queries again; setting the same text does not.
+    // A change of the text filters the kept listing of the folder: no query, at once.
     h.search(QStringLiteral("in"));
-    QCOMPARE(h.list().listingsStarted(), 3); // the clear, then "i", then "in": "" was already loaded
+    QCOMPARE(h.list().listingsStarted(), 1);
+    QCOMPARE(shownTitles(), QStringList{"inbox"});
+    VaultViewState::instance().setSearchText(QStringLiteral("q"));
+    QVERIFY(shownTitles().isEmpty()); // before any event is processed
     VaultViewState::instance().setSearchText(QStringLiteral("in"));
     h.settle();
-    QCOMPARE(h.list().listingsStarted(), 3);
+    QCOMPARE(h.list().listingsStarted(), 1);
 
     // Another folder loads; a redraw of the list does not.
     h.tapFolder(bank);
-    QCOMPARE(h.list().listingsStarted(), 4);
+    QCOMPARE(h.list().listingsStarted(), 2);
     QVERIFY(shownTitles().isEmpty());
     h.list().list()->viewport()->repaint();
-    QCOMPARE(h.list().listingsStarted(), 4);
+    QCOMPARE(h.list().listingsStarted(), 2);
     // Changing the folder leaves the right pane alone.
     h.pane().showDetail();
     h.tapFolder(mail);
     QCOMPARE(h.pane().currentRoute(), QStringLiteral("item_detail"));
+}
+
+// The search filters the folder's kept listing (titles only decrypted) instead of listing the
+// folder on every key. Whatever is typed, the rows must be those the full listing of the folder,
+// made afresh, gives filtered by its titles (case distinguished, login names and other texts not
+// searched), in the same order.
+void TestMainScreen::searchInMemoryFindsWhatAFreshListingFinds_data()
+{
+    QTest::addColumn<bool>("inTrash");
+    QTest::addColumn<QString>("text");
+
+    for (const char* text : {"", "a", "A", "acc", "Acc", "mail", "Mail", "secret", "mailer", "é", "É", "東京",
+                             "🙂", "(", ".*", " ", "account ", "zzz"}) {
+        QTest::newRow(text) << false << QString::fromUtf8(text);
+    }
+    QTest::newRow("trash: a") << true << "a";
+    QTest::newRow("trash: old") << true << "old";
+}
+
+void TestMainScreen::searchInMemoryFindsWhatAFreshListingFinds()
+{
+    QFETCH(bool, inTrash);
+    QFETCH(QString, text);
+
+    const qint64 mail = storeFolder(QStringLiteral("Mail"));
+    const qint64 other = storeFolder(QStringLiteral("Other"));
+    for (const char* title : {"gmail account", "Mail server", "Account (old)", "café É", "東京 office 🙂",
+                              "", ".* regex", "account  two spaces"}) {
+        storeItem(QString::fromUtf8(title), mail, QStringLiteral("mailer secret"));
+    }
+    storeItem(QStringLiteral("old account"), mail, QString(), true);
+    storeItem(QStringLiteral("old mail"), other, QString(), true);
+    storeItem(QStringLiteral("another account"), other);
+    // A title that does not decrypt reads as the marker in both.
+    const qint64 damaged = storeItem(QStringLiteral("damaged"), mail);
+    test::RawDb(VaultDatabase::databaseFilePath(test::VaultSession::kUser))
+        .exec(QStringLiteral("UPDATE PassItem SET PassItemName = 'QUJD' WHERE PassItemID = %1").arg(damaged));
+
+    Harness h;
+    const qint64 folder = inTrash ? TrashFolderId : mail;
+    h.tapFolder(folder);
+    const int listingsBefore = h.list().listingsStarted();
+    // Typed character by character (a surrogate pair as one key), as an input method sends them.
+    QLineEdit* box = h.screen->itemArea().searchBox();
+    box->clear();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype length = text.at(i).isHighSurrogate() ? 2 : 1;
+        QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, text.mid(i, length), Qt::NoModifier);
+        i += length - 1;
+    }
+    h.settle();
+    QCOMPARE(VaultViewState::instance().searchText(), text);
+    QCOMPARE(h.list().listingsStarted(), listingsBefore); // typing queried nothing
+
+    QList<qint64> expected;
+    for (const VaultItem& item : test::await(ItemRepository::listItems(folder))) {
+        if (text.isEmpty() || item.name.value_or(QString()).contains(text, Qt::CaseSensitive)) {
+            expected << *item.id;
+        }
+    }
+    QList<qint64> shown;
+    for (const VaultItem& item : VaultViewState::instance().itemList()) {
+        shown << *item.id;
+    }
+    QCOMPARE(shown, expected);
+}
+
+// Entries added, changed and trashed by a synchronisation while the user types a search show in the
+// filtered list: the event lists the folder again (the kept listing is replaced), and the keys typed
+// while that listing runs filter the list that is there, then the new listing with the whole text.
+void TestMainScreen::changesDuringATypedSearchShowAtOnce()
+{
+    const qint64 mail = storeFolder(QStringLiteral("Mail"));
+    const qint64 kept = storeItem(QStringLiteral("mail one"), mail);
+    const qint64 renamed = storeItem(QStringLiteral("mail two"), mail);
+    const qint64 trashed = storeItem(QStringLiteral("mail three"), mail);
+    storeItem(QStringLiteral("mailbox"), mail);
+    storeItem(QStringLiteral("bank"), mail);
+    Harness h;
+    h.tapFolder(mail);
+    h.search(QStringLiteral("mail"));
+    QCOMPARE(shownTitles(), (QStringList{"mail one", "mail two", "mail three", "mailbox"}));
+
+    // What a synchronisation writes, then its event; the next key is typed before the listing the
+    // event started has come back.
+    const qint64 added = storeItem(QStringLiteral("mail four"), mail);
+    std::optional<VaultItem> changed = test::await(ItemRepository::getItem(renamed));
+    QVERIFY(changed);
+    changed->name = QStringLiteral("bank two");
+    test::await(ItemRepository::updateItem(*changed));
+    test::await(ItemRepository::setItemTrashed(trashed));
+    // The SQL worker is held busy, so the listing the event starts cannot finish before the key.
+    QSemaphore gate;
+    const VaultHandle vault = test::await(VaultDatabase::instance().vault());
+    auto busy = vault.run([&gate](SqlConnection&) { gate.acquire(); });
+    EventBus::instance().publish(SyncApplied{});
+    QVERIFY(test::processEventsUntil([&h] { return h.list().listingsRunning() == 1; }));
+    QTest::keyClick(h.screen->itemArea().searchBox(), ' ');
+    QCOMPARE(VaultViewState::instance().searchText(), QStringLiteral("mail "));
+    // The key filtered the list that was there at once; the new rows follow with the listing.
+    QCOMPARE(shownTitles(), (QStringList{"mail one", "mail two", "mail three"}));
+    gate.release();
+    test::await(std::move(busy));
+    h.settle();
+
+    QCOMPARE(shownTitles(), (QStringList{"mail one", "mail four"}));
+    QList<qint64> ids;
+    for (const VaultItem& item : VaultViewState::instance().itemList()) {
+        ids << *item.id;
+    }
+    QCOMPARE(ids, (QList<qint64>{kept, added}));
+    // And the kept listing is the new one: a further key filters it without a query.
+    const int listings = h.list().listingsStarted();
+    QTest::keyClick(h.screen->itemArea().searchBox(), 'f');
+    QCOMPARE(shownTitles(), QStringList{"mail four"});
+    QCOMPARE(h.list().listingsStarted(), listings);
+    h.search(QStringLiteral("two"));
+    QCOMPARE(shownTitles(), QStringList{"bank two"});
 }
 
 void TestMainScreen::reloadAndReselect()

@@ -19,6 +19,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <qcoro/qcorosignal.h>
+
+#include <utility>
 
 namespace kavira {
 
@@ -190,46 +193,93 @@ QList<VaultItem> ItemListColumn::filtered(const QList<VaultItem>& items, const Q
 
 QCoro::Task<void> ItemListColumn::load(bool forced)
 {
+    auto& state = VaultViewState::instance();
     if (forced) {
+        m_listingStale = true;
         m_loadedFolderId.reset();
     }
-    auto& state = VaultViewState::instance();
     const std::optional<qint64> folderId = state.selectedFolderId();
     if (!folderId) {
         co_return;
     }
-    const QString text = state.searchText();
-    if (m_loadedFolderId == folderId && m_loadedText == text) {
+    const bool shown = m_loadedFolderId == folderId && m_loadedText == state.searchText();
+    if (m_listingFolderId == folderId && !m_listingStale) {
+        // The kept listing is this folder's and nothing said it changed: filtered here, no query.
+        if (!shown) {
+            showFiltered();
+        }
         co_return;
     }
-    m_loadedFolderId = folderId;
-    m_loadedText = text;
-    ++m_listingsStarted;
-    const quint64 ticket = ++m_loadTicket;
-    ++m_listingsRunning;
+    if (m_listingActive) {
+        // The running listing serves this load unless it is for another folder or older than the
+        // change that forced this one: then one more listing follows it. Meanwhile a new text
+        // filters the listing kept of this folder, so typing never waits for a query.
+        if (forced || m_runningFolderId != folderId) {
+            m_listAgain = true;
+        }
+        if (m_listingFolderId == folderId && !shown && !forced) {
+            showFiltered();
+        }
+        auto settled = qCoro(this, &ItemListColumn::listingSettled);
+        co_await settled;
+        co_return;
+    }
+    co_await listUntilCurrent();
+}
+
+QCoro::Task<void> ItemListColumn::listUntilCurrent()
+{
+    auto& state = VaultViewState::instance();
     QPointer<ItemListColumn> self(this);
-    QList<VaultItem> items;
+    m_listingActive = true;
+    ++m_listingsRunning;
+    const auto settle = [this] {
+        m_listingActive = false;
+        m_runningFolderId.reset();
+        --m_listingsRunning;
+        Q_EMIT listingSettled();
+    };
     try {
-        items = co_await ItemRepository::listItems(*folderId);
+        do {
+            m_listAgain = false;
+            const std::optional<qint64> folderId = state.selectedFolderId();
+            if (!folderId) {
+                break;
+            }
+            m_runningFolderId = folderId;
+            m_listingStale = false; // until a forced load comes while this listing runs
+            ++m_listingsStarted;
+            auto listing = ItemRepository::listShownItems(*folderId);
+            QList<VaultItem> items = co_await listing;
+            if (!self) {
+                co_return;
+            }
+            // Shown unless another folder was selected meanwhile: it is at least as new as the
+            // list on screen, even when an event already asked for the next one.
+            if (state.selectedFolderId() == folderId) {
+                ItemListRelease::later(std::exchange(m_listing, std::move(items)));
+                m_listingFolderId = folderId;
+                showFiltered();
+            } else {
+                ItemListRelease::later(std::move(items));
+            }
+        } while (m_listAgain);
     } catch (...) {
         if (self) {
-            --m_listingsRunning;
+            settle();
         }
         throw;
     }
-    if (self) {
-        --m_listingsRunning;
-    }
-    // A newer load has started meanwhile (the user typed on): only its result is shown.
-    if (self && ticket == m_loadTicket) {
-        QList<VaultItem> shown = filtered(items, text);
-        const bool whole = shown.constData() == items.constData();
-        VaultViewState::instance().setItemList(std::move(shown));
-        if (whole) {
-            co_return; // the listing itself is shown now
-        }
-    }
-    ItemListRelease::later(std::move(items));
+    settle();
+}
+
+void ItemListColumn::showFiltered()
+{
+    auto& state = VaultViewState::instance();
+    const QString text = state.searchText();
+    m_loadedFolderId = m_listingFolderId;
+    m_loadedText = text;
+    state.setItemList(filtered(m_listing, text));
 }
 
 QCoro::Task<void> ItemListColumn::onItemCreated(qint64 itemId)
