@@ -1,8 +1,10 @@
 #include "support/LiveService.h"
 
 #include "server/ServiceConfig.h"
+#include "support/TestEnvironment.h"
 
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -84,6 +86,34 @@ void LiveService::stop()
             m_process.waitForFinished(5000);
         }
     }
+}
+
+int LiveService::runClient(const QString& program, const QString& home, const QString& masterPassword,
+                           const QStringList& arguments, QString* output,
+                           const QMap<QString, QString>& extra) const
+{
+    QProcess client;
+    QProcessEnvironment env = isolatedEnvironment(home);
+    env.insert(QStringLiteral("KAVIRA_SERVICE_URL"), baseUrl());
+    env.insert(QStringLiteral("KAVIRA_SIGNATURE_SECRET_FILE"), secretFile());
+    env.insert(QStringLiteral("KAVIRA_MASTER_PASSWORD"), masterPassword);
+    for (auto it = extra.begin(); it != extra.end(); ++it) {
+        env.insert(it.key(), it.value());
+    }
+    client.setProcessEnvironment(env);
+    client.start(program, arguments);
+    if (!client.waitForFinished(60000)) {
+        client.kill();
+        client.waitForFinished();
+        return -1;
+    }
+    if (output) {
+        *output = QString::fromUtf8(client.readAllStandardOutput());
+    }
+    if (client.exitCode() != 0) {
+        qWarning().noquote() << program << arguments << QString::fromUtf8(client.readAllStandardError());
+    }
+    return client.exitCode();
 }
 
 QString LiveService::secretFile() const

@@ -44,6 +44,14 @@ public:
     const QString& baseUrl() const { return m_baseUrl; }
     QString secretFile() const;
     QString secret() const;
+
+    // Runs a client program (kavira-cli) as another machine whose home is home, against this
+    // service, with masterPassword and the extra variables. Its exit code (-1: it did not end
+    // within a minute); output receives what it wrote to standard output; a failure's standard
+    // error goes to the test's log.
+    int runClient(const QString& program, const QString& home, const QString& masterPassword,
+                  const QStringList& arguments, QString* output = nullptr,
+                  const QMap<QString, QString>& extra = {}) const;
     // The code of the newest activation mail to address in the outbox; empty when there is none.
     QString activationCode(const QString& address) const;
     const QString& error() const { return m_error; }

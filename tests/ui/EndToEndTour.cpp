@@ -166,25 +166,8 @@ void EndToEndTour::shot(const QString& name)
 int EndToEndTour::otherClient(const QStringList& arguments, QString* output)
 {
 #ifdef KAVIRA_CLI_BINARY
-    QProcess cli;
-    QProcessEnvironment env = test::isolatedEnvironment(m_otherHome.path());
-    env.insert(QStringLiteral("KAVIRA_SERVICE_URL"), m_service.baseUrl());
-    env.insert(QStringLiteral("KAVIRA_SIGNATURE_SECRET_FILE"), m_service.secretFile());
-    env.insert(QStringLiteral("KAVIRA_MASTER_PASSWORD"), m_password);
-    env.insert(QStringLiteral("KAVIRA_ITEM_PASSWORD"), QStringLiteral("hunter2"));
-    cli.setProcessEnvironment(env);
-    cli.start(QStringLiteral(KAVIRA_CLI_BINARY), arguments);
-    if (!cli.waitForFinished(60000)) {
-        cli.kill();
-        return -1;
-    }
-    if (output) {
-        *output = QString::fromUtf8(cli.readAllStandardOutput());
-    }
-    if (cli.exitCode() != 0) {
-        qWarning().noquote() << "kavira-cli" << arguments << QString::fromUtf8(cli.readAllStandardError());
-    }
-    return cli.exitCode();
+    return m_service.runClient(QStringLiteral(KAVIRA_CLI_BINARY), m_otherHome.path(), m_password, arguments,
+                               output, {{QStringLiteral("KAVIRA_ITEM_PASSWORD"), QStringLiteral("hunter2")}});
 #else
     Q_UNUSED(arguments);
     Q_UNUSED(output);

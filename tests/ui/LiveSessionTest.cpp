@@ -212,18 +212,7 @@ void LiveSessionTest::unlock(SignInPage* page, const QString& password)
 
 int LiveSessionTest::otherClient(const QStringList& arguments)
 {
-    QProcess cli;
-    QProcessEnvironment env = test::isolatedEnvironment(m_otherHome.path());
-    env.insert(QStringLiteral("KAVIRA_SERVICE_URL"), m_service.baseUrl());
-    env.insert(QStringLiteral("KAVIRA_SIGNATURE_SECRET_FILE"), m_service.secretFile());
-    env.insert(QStringLiteral("KAVIRA_MASTER_PASSWORD"), kPassword);
-    cli.setProcessEnvironment(env);
-    cli.start(QStringLiteral(KAVIRA_CLI_BINARY), arguments);
-    if (!cli.waitForFinished(60000)) {
-        cli.kill();
-        return -1;
-    }
-    return cli.exitCode();
+    return m_service.runClient(QStringLiteral(KAVIRA_CLI_BINARY), m_otherHome.path(), kPassword, arguments);
 }
 
 QStringList LiveSessionTest::signInRequests()

@@ -147,24 +147,8 @@ void TestEditorRoundTrip::cleanupTestCase()
 int TestEditorRoundTrip::otherClient(const QStringList& arguments, QString* output)
 {
 #ifdef KAVIRA_CLI_BINARY
-    QProcess cli;
-    QProcessEnvironment env = test::isolatedEnvironment(m_otherHome.path());
-    env.insert(QStringLiteral("KAVIRA_SERVICE_URL"), m_service.baseUrl());
-    env.insert(QStringLiteral("KAVIRA_SIGNATURE_SECRET_FILE"), m_service.secretFile());
-    env.insert(QStringLiteral("KAVIRA_MASTER_PASSWORD"), kPassword);
-    cli.setProcessEnvironment(env);
-    cli.start(QStringLiteral(KAVIRA_CLI_BINARY), arguments);
-    if (!cli.waitForFinished(60000)) {
-        cli.kill();
-        return -1;
-    }
-    if (output) {
-        *output = QString::fromUtf8(cli.readAllStandardOutput());
-    }
-    if (cli.exitCode() != 0) {
-        qWarning().noquote() << "kavira-cli" << arguments << QString::fromUtf8(cli.readAllStandardError());
-    }
-    return cli.exitCode();
+    return m_service.runClient(QStringLiteral(KAVIRA_CLI_BINARY), m_otherHome.path(), kPassword, arguments,
+                               output);
 #else
     Q_UNUSED(arguments);
     Q_UNUSED(output);
