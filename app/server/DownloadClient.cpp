@@ -4,10 +4,12 @@
 #include "server/LocalFileError.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QNetworkAccessManager>
-#include <QSaveFile>
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace kavira {
 
@@ -27,8 +29,10 @@ QNetworkAccessManager& DownloadClient::manager()
 
 QCoro::Task<ExchangeOutcome> DownloadClient::download(QUrl url, QString targetPath)
 {
-    auto file = std::make_unique<QSaveFile>(targetPath);
-    if (!file->open(QIODevice::WriteOnly)) {
+    // Not QSaveFile: it flushes every file to disk on commit, and the caller syncs the files it keeps
+    // in batches (or not at all).
+    auto file = std::make_unique<QFile>(targetPath + QStringLiteral(".download"));
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         throw LocalFileError("cannot write " + targetPath.toStdString() + ": " +
                              file->errorString().toStdString());
     }
@@ -40,11 +44,23 @@ QCoro::Task<ExchangeOutcome> DownloadClient::download(QUrl url, QString targetPa
                                      m_limits, file.get());
     const HttpExchange::Outcome outcome = co_await pending;
     if (const auto* failure = std::get_if<TransportFailure>(&outcome)) {
-        co_return *failure; // the temporary file goes with the QSaveFile
+        file->close();
+        file->remove();
+        co_return *failure;
     }
-    if (!file->commit()) {
-        throw LocalFileError("cannot write " + targetPath.toStdString() + ": " +
-                             file->errorString().toStdString());
+    if (!file->flush()) {
+        const std::string error = file->errorString().toStdString();
+        file->close();
+        file->remove();
+        throw LocalFileError("cannot write " + targetPath.toStdString() + ": " + error);
+    }
+    file->close();
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(file->fileName().toStdU16String()),
+                            std::filesystem::path(targetPath.toStdU16String()), error);
+    if (error) {
+        file->remove();
+        throw LocalFileError("cannot write " + targetPath.toStdString() + ": " + error.message());
     }
     co_return TransportResult{QJsonValue(1), true, 0};
 }

@@ -31,8 +31,10 @@ public:
     static DownloadClient& instance();
 
     // GETs url and streams the body into targetPath as it arrives, never holding it in memory.
-    // The bytes go to a temporary file beside it that replaces targetPath only once the whole body
-    // has arrived, so a failed download leaves the old file as it was. The body is asked for
+    // The bytes go to "<targetPath>.download", which replaces targetPath only once the whole body
+    // has arrived, so a failed download leaves the old file as it was. Nothing is flushed to disk
+    // here: a caller that keeps the file syncs it before anything names it (the synchronisation
+    // does, in batches: see AttachmentTransfer and AttachmentCommit). The body is asked for
     // uncompressed, so its length is checked against the announced one. Success gives body 1, ok
     // and code 0. Throws LocalFileError when the file cannot be written.
     QCoro::Task<ExchangeOutcome> download(QUrl url, QString targetPath);

@@ -30,6 +30,8 @@ namespace {
 const QString kLogTag = QStringLiteral("attachment files");
 const QString kNewSuffix = QStringLiteral(".new");
 const QString kPartSuffix = QStringLiteral(".part");
+// A download still arriving (DownloadClient writes "<part>.download" and renames it when whole).
+const QString kArrivingSuffix = QStringLiteral(".part.download");
 
 std::filesystem::path fsPath(const QString& path)
 {
@@ -305,9 +307,14 @@ AttachmentCommit::Recovery AttachmentCommit::recover(SqlConnection& db, const QS
         KAVIRA_KILL_POINT("open", "recovery-file-done", recovery.finished);
     }
     const QDir folder(userDirectory);
-    for (const QString& name : folder.entryList(
-             {QLatin1Char('*') + kNewSuffix, QLatin1Char('*') + kPartSuffix}, QDir::Files | QDir::Hidden)) {
-        const QStringView base = QStringView(name).chopped(name.endsWith(kNewSuffix) ? 4 : 5);
+    for (const QString& name :
+         folder.entryList({QLatin1Char('*') + kNewSuffix, QLatin1Char('*') + kPartSuffix,
+                           QLatin1Char('*') + kArrivingSuffix},
+                          QDir::Files | QDir::Hidden)) {
+        const qsizetype suffix = name.endsWith(kNewSuffix)        ? kNewSuffix.size()
+                                 : name.endsWith(kArrivingSuffix) ? kArrivingSuffix.size()
+                                                                  : kPartSuffix.size();
+        const QStringView base = QStringView(name).chopped(suffix);
         if (!isAttachmentFileName(base) || stillNamed.contains(name)) {
             continue;
         }

@@ -19,8 +19,8 @@ class SqlConnection;
 // begins). The transaction that changes the rows also records, in the table PendingAttachmentFile,
 // every file to put in place and every file to delete. After the commit the files are renamed or
 // deleted and the records cleared. When the vault opens, recover() finishes what records a stop
-// left and deletes every "<file>.new" or "<file>.part" that no record names: its transaction never
-// committed, so the old state stands.
+// left and deletes every "<file>.new", "<file>.part" or "<file>.part.download" (a download stopped
+// while it arrived) that no record names: its transaction never committed, so the old state stands.
 //
 // Runs on the SQL worker, inside one job (VaultHandle::run): jobs run one after another, so no other
 // change of the vault or of its attachment files comes in between. Files are named only by

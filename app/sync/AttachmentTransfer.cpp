@@ -22,6 +22,19 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace kavira {
 
 namespace {
@@ -45,12 +58,15 @@ QUrl downloadUrl(const QByteArray& accountSegment, const QString& file)
 // Why a downloaded file may not replace the attachment, or nothing when it may. Attachment files
 // are encrypted with the vault's key, so a good one decrypts with it: a whole number of blocks and
 // valid padding. A page of HTML, random bytes, a body cut short and a file of another vault do
-// not. Runs off the UI thread (a file may be 20 MiB).
+// not. A good one is also flushed to disk here, while other downloads still arrive: the batch that
+// puts it in place must have it on disk before its transaction commits (AttachmentCommit syncs it
+// again, then with nothing left to write). Runs off the UI thread (a file may be 20 MiB).
 QCoro::Task<std::optional<QString>> refusalOf(const QString& partPath, const QString& secret)
 {
     return runOffThread(QThreadPool::globalInstance(), [partPath, secret]() -> std::optional<QString> {
+        // Opened for writing (nothing is written): Windows flushes only a handle that may write.
         QFile file(partPath);
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.open(QIODevice::ReadWrite)) {
             return QStringLiteral("cannot read the download: ") + file.errorString();
         }
         try {
@@ -59,11 +75,22 @@ QCoro::Task<std::optional<QString>> refusalOf(const QString& partPath, const QSt
             return QStringLiteral("the download does not decrypt with this vault's key (%1)")
                 .arg(QString::fromUtf8(error.what()));
         }
+#ifdef Q_OS_WIN
+        const bool synced = ::_commit(file.handle()) == 0;
+#else
+        const bool synced = ::fdatasync(file.handle()) == 0;
+#endif
+        if (!synced) {
+            return QStringLiteral("cannot write the download to disk: ") +
+                   QString::fromLocal8Bit(std::strerror(errno));
+        }
         return std::nullopt;
     });
 }
 
 } // namespace
+
+int AttachmentTransfer::s_transfersInFlight = AttachmentTransfer::kDefaultTransfersInFlight;
 
 QString AttachmentTransfer::progressText(const char* key, qsizetype i, qsizetype n)
 {
@@ -131,14 +158,109 @@ QCoro::Task<void> AttachmentTransfer::uploadFiles(QList<FileTransfer> files, Syn
     }
 }
 
+namespace {
+
+// The downloads of one pass, shared by the transfers in flight (all on the UI thread).
+struct Downloads
+{
+    QList<FileTransfer> files;
+    QByteArray segment;
+    qsizetype next = 0; // the next file to start
+    qsizetype done = 0; // files finished, moved or not
+    // Checked part files waiting for the next batch; the part file of each transfer in flight.
+    QList<SyncStore::FinishedDownload> finished;
+    QStringList partsInFlight;
+    // The first failure that stops the pass (the user changed, a batch could not be written).
+    std::exception_ptr failure;
+};
+
+// Puts the finished downloads in place (one transaction); those the entry no longer takes stay
+// unsettled.
+QCoro::Task<void> commitBatch(Downloads& downloads, SyncSession& session)
+{
+    const QList<SyncStore::FinishedDownload> batch = std::exchange(downloads.finished, {});
+    session.requireSameUser();
+    auto committing = SyncStore::commitDownloads(session.vault, batch, session.writeContext);
+    const QStringList kept = co_await committing;
+    for (const SyncStore::FinishedDownload& download : batch) {
+        if (!kept.contains(download.transfer.file)) {
+            qDebug().noquote() << "download not applied, the entry changed here:" << download.transfer.file;
+            session.unsettled.insert(download.transfer.guid);
+        }
+    }
+}
+
+// One transfer in flight: takes the next file until none is left or the pass stops.
+QCoro::Task<void> downloadLoop(Downloads& downloads, SyncSession& session)
+{
+    const qsizetype n = downloads.files.size();
+    while (!downloads.failure && downloads.next < n) {
+        const FileTransfer transfer = downloads.files.at(downloads.next++);
+        const QString part =
+            session.writeContext.userDirectory + QLatin1Char('/') + transfer.file + QStringLiteral(".part");
+        try {
+            session.requireSameUser();
+            downloads.partsInFlight.append(part);
+            std::optional<TransportResult> result;
+            try {
+                auto pending =
+                    ApiTransport::downloadFile(downloadUrl(downloads.segment, transfer.file), part);
+                result = co_await pending;
+            } catch (const LocalFileError& error) {
+                AppLog::instance().log(kSyncError, QString::fromStdString(error.what()));
+                session.noteFailure(translate(LocaleKey::SyncLocalError));
+            }
+            if (result && !result->ok) {
+                qDebug() << "file download failed:" << result->code;
+                QFile::remove(part);
+                session.noteFailure(ApiTransport::failureMessage(*result));
+            }
+            bool usable = result && result->ok && !downloads.failure;
+            if (usable) {
+                session.requireSameUser();
+                auto reading = refusalOf(part, SignedInUser::masterPassword());
+                const std::optional<QString> refusal = co_await reading;
+                if (refusal) {
+                    usable = false;
+                    QFile::remove(part);
+                    AppLog::instance().log(
+                        kSyncError,
+                        QStringLiteral("attachment %1 not put in place: %2").arg(transfer.file, *refusal));
+                    session.noteFailure(translate(LocaleKey::ReplyUnreadable));
+                }
+            }
+            downloads.partsInFlight.removeOne(part);
+            if (usable && !downloads.failure) {
+                downloads.finished.append({transfer, part});
+            } else {
+                session.unsettled.insert(transfer.guid);
+            }
+            ++downloads.done;
+            if (downloads.finished.size() >= kDownloadsPerCommit) {
+                auto committing = commitBatch(downloads, session);
+                co_await committing;
+            }
+            EventBus::instance().publish(
+                BusyNotice{AttachmentTransfer::progressText(LocaleKey::SyncDownload, downloads.done, n)});
+        } catch (...) {
+            // The pass stops: the other transfers end after their current file.
+            if (!downloads.failure) {
+                downloads.failure = std::current_exception();
+            }
+            session.unsettled.insert(transfer.guid);
+        }
+    }
+}
+
+} // namespace
+
 QCoro::Task<void> AttachmentTransfer::downloadFiles(QList<FileTransfer> files,
                                                     std::optional<QString> userGuid, SyncSession& session)
 {
     const qsizetype n = files.size();
     const std::optional<QByteArray> segment =
         userGuid ? ServerDirectory::addressSegment(*userGuid) : std::optional<QByteArray>();
-    const bool addressable = segment.has_value();
-    if (n > 0 && !addressable) {
+    if (n > 0 && !segment) {
         // Percent-encoded, so that no control character of the server's reaches the log.
         const QString text =
             QStringLiteral("the server's account id \"%1\" cannot name a download; "
@@ -146,80 +268,44 @@ QCoro::Task<void> AttachmentTransfer::downloadFiles(QList<FileTransfer> files,
                 .arg(QString::fromLatin1(QUrl::toPercentEncoding(userGuid.value_or(QString()).left(64))));
         AppLog::instance().log(kSyncError, text);
         session.noteFailure(translate(LocaleKey::ReplyUnreadable));
-    }
-    // Finished downloads are put in place in batches: each batch is one database transaction, so
-    // the disk syncs once per batch instead of once per file.
-    QList<SyncStore::FinishedDownload> finished;
-    QString checking; // a part file being checked, not yet in finished
-    try {
         for (qsizetype i = 0; i < n; ++i) {
-            const FileTransfer& transfer = files.at(i);
-            session.requireSameUser();
-            if (addressable) {
-                const QString target = session.writeContext.userDirectory + QLatin1Char('/') + transfer.file;
-                const QString part = target + QStringLiteral(".part");
-                std::optional<TransportResult> result;
-                try {
-                    auto pending = ApiTransport::downloadFile(downloadUrl(*segment, transfer.file), part);
-                    result = co_await pending;
-                } catch (const LocalFileError& error) {
-                    AppLog::instance().log(kSyncError, QString::fromStdString(error.what()));
-                    session.noteFailure(translate(LocaleKey::SyncLocalError));
-                }
-                if (result && !result->ok) {
-                    qDebug() << "file download failed:" << result->code;
-                    QFile::remove(part);
-                    session.noteFailure(ApiTransport::failureMessage(*result));
-                }
-                bool usable = result && result->ok;
-                if (usable) {
-                    checking = part;
-                    session.requireSameUser();
-                    auto reading = refusalOf(part, SignedInUser::masterPassword());
-                    const std::optional<QString> refusal = co_await reading;
-                    checking.clear();
-                    if (refusal) {
-                        usable = false;
-                        QFile::remove(part);
-                        AppLog::instance().log(kSyncError,
-                                               QStringLiteral("attachment %1 not put in place: %2")
-                                                   .arg(transfer.file, *refusal));
-                        session.noteFailure(translate(LocaleKey::ReplyUnreadable));
-                    }
-                }
-                if (usable) {
-                    finished.append({transfer, part});
-                } else {
-                    session.unsettled.insert(transfer.guid);
-                }
-            } else {
-                session.unsettled.insert(transfer.guid);
-            }
-            if (finished.size() >= kDownloadsPerCommit || (i + 1 == n && !finished.isEmpty())) {
-                session.requireSameUser();
-                auto committing = SyncStore::commitDownloads(session.vault, finished, session.writeContext);
-                const QList<SyncStore::FinishedDownload> batch = finished;
-                finished.clear();
-                const QStringList kept = co_await committing;
-                for (const SyncStore::FinishedDownload& download : batch) {
-                    if (!kept.contains(download.transfer.file)) {
-                        qDebug().noquote()
-                            << "download not applied, the entry changed here:" << download.transfer.file;
-                        session.unsettled.insert(download.transfer.guid);
-                    }
-                }
-            }
+            session.unsettled.insert(files.at(i).guid);
             EventBus::instance().publish(BusyNotice{progressText(LocaleKey::SyncDownload, i + 1, n)});
         }
-    } catch (...) {
+        co_return;
+    }
+    // Several transfers in flight (the network's round trips overlap, and the check of one file runs
+    // while others arrive). Finished downloads are put in place in batches: each batch is one
+    // database transaction, so the disk syncs once per batch instead of once per file.
+    Downloads downloads;
+    downloads.files = std::move(files);
+    downloads.segment = segment.value_or(QByteArray());
+    std::vector<QCoro::Task<void>> transfers;
+    const qsizetype parallel = std::min<qsizetype>(n, std::max(1, s_transfersInFlight));
+    for (qsizetype i = 0; i < parallel; ++i) {
+        transfers.push_back(downloadLoop(downloads, session));
+    }
+    for (QCoro::Task<void>& transfer : transfers) {
+        co_await std::move(transfer); // each catches its own failure into downloads.failure
+    }
+    if (!downloads.failure && !downloads.finished.isEmpty()) {
+        try {
+            auto committing = commitBatch(downloads, session);
+            co_await committing;
+        } catch (...) {
+            downloads.failure = std::current_exception();
+        }
+    }
+    if (downloads.failure) {
         // The pass stops (the user changed, or a batch failed): parts not yet put in place go.
-        for (const SyncStore::FinishedDownload& download : std::as_const(finished)) {
+        for (const SyncStore::FinishedDownload& download : std::as_const(downloads.finished)) {
             QFile::remove(download.partPath);
+            session.unsettled.insert(download.transfer.guid);
         }
-        if (!checking.isEmpty()) {
-            QFile::remove(checking);
+        for (const QString& part : std::as_const(downloads.partsInFlight)) {
+            QFile::remove(part);
         }
-        throw;
+        std::rethrow_exception(downloads.failure);
     }
 }
 

@@ -9,8 +9,9 @@
 
 namespace kavira {
 
-// Moves the attachment files a pass planned, one at a time, exactly as they lie on disk (already
-// encrypted), and publishes a BusyNotice "i/n" after every file, whether it moved or not. A failed
+// Moves the attachment files a pass planned exactly as they lie on disk (already encrypted):
+// uploads one at a time, downloads several at once (transfersInFlight()), and publishes a
+// BusyNotice "i/n" after every file, whether it moved or not. A failed
 // or refused transfer is noted in the session (the pass then ends with its text) and the next file
 // is tried; the next pass tries the failed one again because its stamps still differ.
 class AttachmentTransfer
@@ -22,7 +23,8 @@ public:
     static QCoro::Task<void> uploadFiles(QList<FileTransfer> files, SyncSession& session);
 
     // Each file comes from "upload/<userGuid>/<file>" (the id percent-encoded; an id that cannot be
-    // one path segment downloads nothing and says so in the log) into a part file beside it. A
+    // one path segment downloads nothing and says so in the log) into a part file beside it, with
+    // transfersInFlight() downloads at once. A
     // part file that does not decrypt with the vault's key (not an attachment of this vault: an
     // HTML page, random bytes, a body cut short) is deleted and noted as a failure. A good one
     // replaces the attachment only when the entry still shows what the pass planned
@@ -34,6 +36,14 @@ public:
 
     // The progress text: the localised key with "{0}" replaced by "i/n".
     static QString progressText(const char* key, qsizetype i, qsizetype n);
+
+    // How many downloads are in flight at once (at least 1).
+    static constexpr int kDefaultTransfersInFlight = 4;
+    static void setTransfersInFlight(int count) { s_transfersInFlight = count; }
+    static int transfersInFlight() { return s_transfersInFlight; }
+
+private:
+    static int s_transfersInFlight;
 };
 
 } // namespace kavira

@@ -21,6 +21,7 @@
 #include "store/VaultItem.h"
 #include "support/LiveService.h"
 #include "support/TestEnvironment.h"
+#include "sync/AttachmentTransfer.h"
 #include "sync/SyncEngine.h"
 
 #include <QCoreApplication>
@@ -244,6 +245,11 @@ int main(int argc, char** argv)
     const int attachments = arguments.size() > 2 ? arguments[2].toInt() : 100;
     const int kilobytes = arguments.size() > 3 ? arguments[3].toInt() : 100;
     const int runs = std::max(1, arguments.size() > 4 ? arguments[4].toInt() : 3);
+    // Downloads in flight at once (the client's default unless given).
+    if (arguments.size() > 5) {
+        AttachmentTransfer::setTransfersInFlight(std::max(1, arguments[5].toInt()));
+    }
+    std::printf("attachment downloads in flight: %d\n", AttachmentTransfer::transfersInFlight());
 
     if (!test::LiveService::available()) {
         fail("kavira-service is not part of this build");
