@@ -4,6 +4,7 @@
 #include "MasterPasswordSource.h"
 #include "UsageError.h"
 #include "VaultCommands.h"
+#include "VaultSession.h"
 #include "server/ServiceConfig.h"
 #include "shell/AppLog.h"
 #include "shell/Preferences.h"
@@ -17,6 +18,7 @@ namespace kavira::cli {
 CliCommands::CliCommands(CliArguments arguments)
     : m_arguments(std::move(arguments)), m_operations(m_page, m_page)
 {
+    VaultSession::keepTokens();
     m_networkFailures =
         EventBus::instance().subscribe<NetworkFailed>(&m_receiver, [](const NetworkFailed& event) {
             AppLog::instance().log(QStringLiteral("Http Error"), event.message);
@@ -128,6 +130,10 @@ QCoro::Task<int> CliCommands::activate()
     const QString password = MasterPasswordSource::read("Master password: ");
     auto activating = m_operations.activateAccount(email, m_arguments.operands[1], password);
     const AccountOutcome outcome = co_await activating;
+    if (outcome == AccountOutcome::Done) {
+        auto keeping = VaultSession::keepCurrentToken();
+        co_await keeping;
+    }
     auto closing = closeVault();
     co_await closing;
     if (outcome == AccountOutcome::Done) {
@@ -143,7 +149,8 @@ QCoro::Task<int> CliCommands::signIn()
     const QString password = MasterPasswordSource::read("Master password: ");
     // As the lock pane when this machine holds the user's vault, else as the password pane.
     const bool unlock = VaultDatabase::vaultFileExists(email);
-    auto signingIn = m_operations.signIn(email, password, !unlock);
+    VaultSession session(m_operations);
+    auto signingIn = session.signIn(email, password, !unlock);
     const AccountOutcome outcome = co_await signingIn;
     auto closing = closeVault();
     co_await closing;

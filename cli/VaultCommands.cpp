@@ -5,6 +5,7 @@
 #include "ExitStatus.h"
 #include "MasterPasswordSource.h"
 #include "UsageError.h"
+#include "VaultSession.h"
 #include "attachments/AttachmentStore.h"
 #include "attachments/TemporaryFolder.h"
 #include "export/CsvExporter.h"
@@ -148,11 +149,10 @@ QCoro::Task<int> VaultCommands::run()
     emptyTemporaryFolder();
     SyncEngine::install();
 
-    // As the lock pane when this machine holds the user's vault, else as the password pane: a new
-    // empty vault that the first synchronisation fills.
-    const bool unlock = VaultDatabase::vaultFileExists(*email);
-    auto signingIn = m_operations.signIn(*email, password, !unlock);
-    const AccountOutcome outcome = co_await signingIn;
+    // Signs in only when this machine keeps no usable token for the user (VaultSession).
+    VaultSession session(m_operations);
+    auto opening = session.open(*email, password);
+    const AccountOutcome outcome = co_await opening;
     // Offline the command works on this machine's vault; its synchronisation then fails and says so.
     if (outcome != AccountOutcome::Done && outcome != AccountOutcome::DoneOffline) {
         auto closing = VaultDatabase::instance().closeVault();

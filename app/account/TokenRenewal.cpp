@@ -1,5 +1,6 @@
 #include "account/TokenRenewal.h"
 
+#include "account/KeptToken.h"
 #include "server/AccountReply.h"
 #include "server/AccountRequests.h"
 #include "server/ApiTransport.h"
@@ -48,7 +49,7 @@ QCoro::Task<TokenRenewal::Result> TokenRenewal::renew(std::optional<QString> ref
         Q_EMIT finished();
     });
     try {
-        auto signingIn = signInAgain();
+        auto signingIn = signInAgain(refusedToken);
         m_last = co_await signingIn;
     } catch (const std::exception& error) {
         qDebug() << "sign-in again:" << error.what();
@@ -57,10 +58,37 @@ QCoro::Task<TokenRenewal::Result> TokenRenewal::renew(std::optional<QString> ref
     co_return m_last;
 }
 
-QCoro::Task<TokenRenewal::Result> TokenRenewal::signInAgain()
+QCoro::Task<std::optional<QString>> TokenRenewal::keptSince(std::optional<QString> refusedToken)
+{
+    try {
+        auto reading = KeptToken::read();
+        const std::optional<QString> kept = co_await reading;
+        if (kept && kept != refusedToken) {
+            co_return kept;
+        }
+    } catch (const std::exception& error) {
+        qDebug() << "sign-in again: the kept token cannot be read:" << error.what();
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<TokenRenewal::Result> TokenRenewal::signInAgain(std::optional<QString> refusedToken)
 {
     // Copied before the wait: the user may lock or change meanwhile.
     const CurrentUser user = *AppState::instance().currentUser();
+    if (m_keepInVault) {
+        auto looking = keptSince(refusedToken);
+        const std::optional<QString> kept = co_await looking;
+        AppState& state = AppState::instance();
+        if (!state.currentUser() || state.currentUser()->userName() != user.userName()) {
+            co_return Result{Outcome::Stopped, QString()};
+        }
+        if (kept) {
+            qDebug() << "sign-in again: another process on this machine signed in; its token serves";
+            state.setAccountToken(*kept);
+            co_return Result{Outcome::Renewed, QString()};
+        }
+    }
     qDebug() << "sign-in again: the service did not take the token";
     auto sending = AccountRequests::sendSignIn(user.userName(), user.masterPassword());
     const TransportResult result = co_await sending;
@@ -88,6 +116,15 @@ QCoro::Task<TokenRenewal::Result> TokenRenewal::signInAgain()
     }
     state.setAccountToken(*reply.token);
     state.setOffline(false);
+    if (m_keepInVault) {
+        // Not keeping it costs the next process one sign-in, nothing more: never a failure here.
+        try {
+            auto keeping = KeptToken::write(*reply.token);
+            co_await keeping;
+        } catch (const std::exception& error) {
+            qDebug() << "sign-in again: the new token is not kept:" << error.what();
+        }
+    }
     co_return Result{Outcome::Renewed, QString()};
 }
 

@@ -15,7 +15,10 @@ namespace kavira {
 // so at once, without a sign-in of its own. A caller sends its request again once at most, so a
 // renewal never loops.
 //
-// An accepted sign-in stores the new token and ends the offline state. UI thread only.
+// An accepted sign-in stores the new token and ends the offline state. With keepInVault (kavira-cli,
+// one process per command) the token is also kept in the vault (KeptToken), and before signing in
+// the renewal looks there first: another process on this machine may have signed in meanwhile, and
+// its token serves here too. UI thread only.
 class TokenRenewal : public QObject
 {
     Q_OBJECT
@@ -43,14 +46,21 @@ public:
     // refusedToken: the token the service refused, or none when the request had none to send.
     QCoro::Task<Result> renew(std::optional<QString> refusedToken);
 
+    // Off by default: the window keeps its token in memory only.
+    void setKeepInVault(bool keep) { m_keepInVault = keep; }
+
 Q_SIGNALS:
     void finished();
 
 private:
     TokenRenewal() = default;
-    QCoro::Task<Result> signInAgain();
+    QCoro::Task<Result> signInAgain(std::optional<QString> refusedToken);
+    // A token kept in the vault by another process since refusedToken was sent; none when there is
+    // none or reading fails.
+    static QCoro::Task<std::optional<QString>> keptSince(std::optional<QString> refusedToken);
 
     bool m_running = false;
+    bool m_keepInVault = false;
     Result m_last;
 };
 

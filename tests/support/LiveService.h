@@ -43,6 +43,9 @@ public:
     // "http://127.0.0.1:PORT/"
     const QString& baseUrl() const { return m_baseUrl; }
     QString secretFile() const;
+    // The service's SQLite store in its data folder (tests change it to stage what the service
+    // would do over time, as dropping sign-in tokens).
+    QString storeFile() const { return dataPath() + QStringLiteral("/kavira.db"); }
     QString secret() const;
 
     // Runs a client program (kavira-cli) as another machine whose home is home, against this

@@ -35,17 +35,19 @@ bool CliMachine::killPointsAvailable()
 #endif
 }
 
-CliRun CliMachine::run(const QStringList& arguments, const QString& itemPassword) const
+CliRun CliMachine::run(const QStringList& arguments, const QString& itemPassword,
+                       const Environment& extra) const
 {
 #ifdef KAVIRA_CLI_BINARY
-    QMap<QString, QString> extra;
+    Environment variables = extra;
     if (!itemPassword.isEmpty()) {
-        extra.insert("KAVIRA_ITEM_PASSWORD", itemPassword);
+        variables.insert("KAVIRA_ITEM_PASSWORD", itemPassword);
     }
-    return start(QStringLiteral(KAVIRA_CLI_BINARY), arguments, extra);
+    return start(QStringLiteral(KAVIRA_CLI_BINARY), arguments, variables);
 #else
     Q_UNUSED(arguments);
     Q_UNUSED(itemPassword);
+    Q_UNUSED(extra);
     return {};
 #endif
 }

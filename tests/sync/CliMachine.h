@@ -32,8 +32,12 @@ public:
     static bool available();
     static bool killPointsAvailable();
 
+    // Variables set for one run, over the machine's own (KAVIRA_MASTER_PASSWORD among them).
+    using Environment = QMap<QString, QString>;
+
     // Runs kavira-cli with the arguments; KAVIRA_ITEM_PASSWORD when itemPassword is not empty.
-    CliRun run(const QStringList& arguments, const QString& itemPassword = QString()) const;
+    CliRun run(const QStringList& arguments, const QString& itemPassword = QString(),
+               const Environment& extra = {}) const;
     // Runs the kill-point variant of kavira-cli, which stops itself with SIGKILL at killAt
     // ("scope/name" or "scope/name:n", app/shell/KillPoint.h).
     CliRun runUntilKilled(const QStringList& arguments, const QString& killAt) const;
