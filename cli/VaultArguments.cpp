@@ -160,8 +160,11 @@ qint64 VaultArguments::idAt(qsizetype index) const
 QString VaultArguments::usage()
 {
     return QStringLiteral(
-        "vault commands (each signs in, synchronises, does its work, waits for the synchronisation it\n"
-        "starts and exits; --email EMAIL chooses the user, default the one who signed in last):\n"
+        "vault commands (each opens the vault with the kept sign-in or signs in, does its work with one\n"
+        "synchronisation and exits once its change has reached the service: a command on existing\n"
+        "records synchronises first and then sends its change alone, add-item and add-folder\n"
+        "synchronise after the change; --email EMAIL chooses the user, default the one who signed in\n"
+        "last):\n"
         "  sync                                 synchronise with the service\n"
         "  folders [--json]                     list folders: id, name, entries, order, colour, icon, GUID\n"
         "  items FOLDER-ID [--json]             list the entries of a folder (-1 the trash, 0 no folder):\n"

@@ -147,7 +147,8 @@ QCoro::Task<int> VaultCommands::run()
     }
     const QString password = MasterPasswordSource::read("Master password: ");
     emptyTemporaryFolder();
-    SyncEngine::install();
+    // The command decides itself what single exchange follows its change (see work()).
+    SyncTrigger::install(&m_trigger);
 
     // Signs in only when this machine keeps no usable token for the user (VaultSession).
     VaultSession session(m_operations);
@@ -183,28 +184,26 @@ QCoro::Task<int> VaultCommands::run()
 
 QCoro::Task<QString> VaultCommands::synchronise()
 {
-    auto settling = SyncEngine::instance().waitUntilIdle();
-    co_await settling;
-    auto syncing = SyncEngine::instance().runSync();
-    if (!co_await syncing) {
-        co_return QStringLiteral("no synchronisation was started (no network connection)");
-    }
-    auto finishing = SyncEngine::instance().waitUntilIdle();
-    co_await finishing;
-    const std::optional<QString> failure = SyncEngine::instance().lastFailure();
-    co_return failure ? *failure : QString();
+    m_passesRun += 1;
+    auto syncing = SyncEngine::instance().syncAndWait();
+    m_lastPassFailure = (co_await syncing).value_or(QString());
+    co_return m_lastPassFailure;
 }
 
-QCoro::Task<int> VaultCommands::finishSynchronising(quint64 passesBefore)
+QCoro::Task<int> VaultCommands::deliverChange()
 {
     auto settling = SyncEngine::instance().waitUntilIdle();
     co_await settling;
     QString failure;
-    if (SyncEngine::instance().passesStarted() == passesBefore) {
+    if (m_passesRun == 0 || !m_lastPassFailure.isEmpty()) {
+        // No pass yet (a new folder or entry needs none before it), or it failed: one pass sends the
+        // change and brings what is newer on the service.
         auto syncing = synchronise();
         failure = co_await syncing;
-    } else {
-        failure = SyncEngine::instance().lastFailure().value_or(QString());
+    } else if (m_trigger.requested()) {
+        // The pass before the change left both sides alike: only the change goes up.
+        auto sending = SyncEngine::instance().sendChangesSinceLastPass();
+        failure = (co_await sending).value_or(QString());
     }
     if (!failure.isEmpty()) {
         ConsolePage::printError(QStringLiteral("stored on this machine, but the synchronisation failed: ") +
@@ -216,10 +215,17 @@ QCoro::Task<int> VaultCommands::finishSynchronising(quint64 passesBefore)
 
 QCoro::Task<int> VaultCommands::work()
 {
-    // What the main screen does when it opens.
-    auto opening = synchronise();
-    const QString failure = co_await opening;
+    // One synchronisation per command. A command that reads or changes what the vault holds first
+    // synchronises, as the main screen does when it opens, so that it sees, and changes, the
+    // service's latest records (an edit never overwrites a change made elsewhere with this
+    // machine's older copy); its change then goes up alone (deliverChange). A new folder or entry
+    // needs nothing from the service first: the one pass runs after it and sends it.
     const QString& command = m_arguments.command;
+    QString failure;
+    if (command != QStringLiteral("add-item") && command != QStringLiteral("add-folder")) {
+        auto opening = synchronise();
+        failure = co_await opening;
+    }
     if (command == QStringLiteral("sync")) {
         if (!failure.isEmpty()) {
             ConsolePage::printError(failure);
@@ -342,11 +348,10 @@ QCoro::Task<int> VaultCommands::show()
 
 QCoro::Task<int> VaultCommands::addFolder()
 {
-    const quint64 before = SyncEngine::instance().passesStarted();
     auto creating = FolderRepository::createFolder(m_arguments.operands.at(0));
     const qint64 id = co_await creating;
     printLine(QString::number(id));
-    auto finishing = finishSynchronising(before);
+    auto finishing = deliverChange();
     co_return co_await finishing;
 }
 
@@ -361,10 +366,9 @@ QCoro::Task<int> VaultCommands::editFolder()
     if (const auto icon = m_arguments.value("--icon")) {
         folder.icon = icon;
     }
-    const quint64 before = SyncEngine::instance().passesStarted();
     auto editing = FolderRepository::editFolder(folder);
     co_await editing;
-    auto finishing = finishSynchronising(before);
+    auto finishing = deliverChange();
     co_return co_await finishing;
 }
 
@@ -372,10 +376,9 @@ QCoro::Task<int> VaultCommands::deleteFolder()
 {
     auto reading = requireFolder(m_arguments.idAt(0));
     const Folder folder = co_await reading;
-    const quint64 before = SyncEngine::instance().passesStarted();
     auto deleting = FolderRepository::deleteFolder(*folder.id);
     co_await deleting;
-    auto finishing = finishSynchronising(before);
+    auto finishing = deliverChange();
     co_return co_await finishing;
 }
 
@@ -428,11 +431,10 @@ QCoro::Task<int> VaultCommands::addItem()
     if (const auto path = m_arguments.value("--voice-note")) {
         voiceNote = readInputFile(*path);
     }
-    const quint64 before = SyncEngine::instance().passesStarted();
     auto creating = ItemRepository::createItem(item, picture, voiceNote);
     const qint64 id = co_await creating;
     printLine(QString::number(id));
-    auto finishing = finishSynchronising(before);
+    auto finishing = deliverChange();
     co_return co_await finishing;
 }
 
@@ -459,10 +461,9 @@ QCoro::Task<int> VaultCommands::editItem()
         voiceNote = readInputFile(*path);
         item.audioTime = now;
     }
-    const quint64 before = SyncEngine::instance().passesStarted();
     auto editing = ItemRepository::editItem(item, picture, voiceNote);
     co_await editing;
-    auto finishing = finishSynchronising(before);
+    auto finishing = deliverChange();
     co_return co_await finishing;
 }
 
@@ -472,7 +473,6 @@ QCoro::Task<int> VaultCommands::changeStatus()
     const VaultItem item = co_await reading;
     const QString& command = m_arguments.command;
     const int status = item.status.value_or(0);
-    const quint64 before = SyncEngine::instance().passesStarted();
     if (command == QStringLiteral("trash")) {
         if (status != static_cast<int>(RecordStatus::Active)) {
             throw UsageError("entry " + std::to_string(*item.id) + " is not active");
@@ -490,7 +490,7 @@ QCoro::Task<int> VaultCommands::changeStatus()
         auto deleting = ItemRepository::deleteItem(*item.id, *item.guid);
         co_await deleting;
     }
-    auto finishing = finishSynchronising(before);
+    auto finishing = deliverChange();
     co_return co_await finishing;
 }
 
@@ -509,7 +509,6 @@ QCoro::Task<int> VaultCommands::move()
     if (found == items.cend()) {
         throw UsageError("entry " + std::to_string(*stored.id) + " is not in its folder's list");
     }
-    const quint64 before = SyncEngine::instance().passesStarted();
     if (m_arguments.command == QStringLiteral("move-up")) {
         auto moving = ItemRepository::moveItemUp(*found);
         co_await moving;
@@ -517,7 +516,7 @@ QCoro::Task<int> VaultCommands::move()
         auto moving = ItemRepository::moveItemDown(*found);
         co_await moving;
     }
-    auto finishing = finishSynchronising(before);
+    auto finishing = deliverChange();
     co_return co_await finishing;
 }
 

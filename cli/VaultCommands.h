@@ -1,13 +1,12 @@
 #pragma once
 
 #include "CliArguments.h"
+#include "DeferredSyncTrigger.h"
 #include "VaultArguments.h"
 #include "account/AccountOperations.h"
-#include "shell/EventBus.h"
 #include "store/Folder.h"
 #include "store/VaultItem.h"
 
-#include <QObject>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -15,11 +14,12 @@
 
 namespace kavira::cli {
 
-// Runs one vault command of kavira-cli through the operations the screens call: signs in (unlocking
-// this machine's vault, or creating it empty when there is none), synchronises as the main screen
-// does when it opens, does the work, waits for the synchronisation the work starts (or runs one when
-// the work starts none, so that the change leaves this machine before the program ends), and exits.
-// The temporary folder of decrypted attachments is emptied at start and at the end.
+// Runs one vault command of kavira-cli through the operations the screens call: opens the vault
+// (VaultSession: with the kept sign-in token, or signing in; a new empty vault when this machine
+// has none), does the work with one synchronisation, and exits once everything it started has
+// ended. A command that reads or changes existing records synchronises first, as the main screen
+// does when it opens, and then sends only its change; add-item and add-folder run their one pass
+// after the change. The temporary folder of decrypted attachments is emptied at start and at the end.
 class VaultCommands
 {
 public:
@@ -44,11 +44,11 @@ private:
     QCoro::Task<int> attachment();
     QCoro::Task<int> exportItems();
 
-    // A pass on request (the synchronise button); gives its DoneNotice text.
+    // A pass on request (the synchronise button); gives its failure text, empty when it went well.
     QCoro::Task<QString> synchronise();
-    // Waits for the passes and uploads that the work started; when it started no pass, runs one.
-    // Gives the exit status: done, or a network failure with the pass's text on standard error.
-    QCoro::Task<int> finishSynchronising(quint64 passesBefore);
+    // Sends the change the work made: alone after a pass that went well, else with a pass of its
+    // own. Gives the exit status: done, or a network failure with the text on standard error.
+    QCoro::Task<int> deliverChange();
     // The entry and folder the arguments name; throw UsageError when there is none.
     QCoro::Task<VaultItem> requireItem(qint64 id);
     QCoro::Task<Folder> requireFolder(qint64 id);
@@ -60,9 +60,9 @@ private:
     const CliArguments& m_cli;
     VaultArguments m_arguments;
     AccountOperations& m_operations;
-    QObject m_receiver;
-    Subscription m_done;
-    std::optional<QString> m_lastDone;
+    DeferredSyncTrigger m_trigger;
+    int m_passesRun = 0;
+    QString m_lastPassFailure;
 };
 
 } // namespace kavira::cli

@@ -60,6 +60,9 @@ std::shared_ptr<SqlConnection> SqlConnection::open(const QString& path)
         throw StoreError(what, code);
     }
     sqlite3_extended_result_codes(db, 0);
+    // Another process may hold the vault for a moment (the window and a kavira-cli command, or two
+    // commands): wait for its lock rather than fail the statement at once.
+    sqlite3_busy_timeout(db, kBusyWaitMs);
     ++s_openCount;
     return std::shared_ptr<SqlConnection>(new SqlConnection(db, path));
 }

@@ -53,10 +53,16 @@ public:
     int userVersion();
     void setUserVersion(int version);
 
-    // Runs work inside BEGIN ... COMMIT; on an exception rolls back and rethrows.
+    // How long a statement waits for a lock another connection (another process) holds before it
+    // fails with "database is locked".
+    static constexpr int kBusyWaitMs = 10000;
+
+    // Runs work inside BEGIN IMMEDIATE ... COMMIT; on an exception rolls back and rethrows. The
+    // write lock is taken at the start, where waiting for another process's lock is possible; a
+    // deferred transaction that read first could only fail when another writer came between.
     template <class F> auto transaction(F&& work) -> decltype(work())
     {
-        execScript(QStringLiteral("BEGIN;"));
+        execScript(QStringLiteral("BEGIN IMMEDIATE;"));
         try {
             if constexpr (std::is_void_v<decltype(work())>) {
                 work();

@@ -431,6 +431,80 @@ QCoro::Task<bool> SyncEngine::fetchAndApply(const SyncPlan& plan, SyncSession& s
     co_return applied;
 }
 
+QCoro::Task<std::optional<QString>> SyncEngine::sendChangesSinceLastPass()
+{
+    auto settling = waitUntilIdle();
+    co_await settling;
+    const RunningFlag running(m_syncRunning, [this] { notifyIfIdle(); });
+    std::optional<QString> reason;
+    QString detail;
+    try {
+        SyncSession session = SyncSession::begin();
+        auto signingIn = session.requireToken();
+        co_await signingIn;
+        auto opening = VaultDatabase::instance().vault();
+        session.vault = co_await opening;
+        auto marking = SettingsRepository::getSetting(SyncStore::kLastSyncSetting);
+        const std::optional<QString> mark = co_await marking;
+        bool marked = false;
+        const double since = mark ? mark->toDouble(&marked) : 0;
+        auto reading = SyncStore::readStamps(session.vault);
+        const SyncStamps local = co_await reading;
+
+        QStringList folders;
+        for (const FolderStamp& folder : local.folders) {
+            if (!marked || folder.lastUpdate > since) {
+                folders.append(folder.guid);
+            }
+        }
+        QStringList items;
+        QList<FileTransfer> files;
+        for (const ItemStamp& item : local.items) {
+            if (!marked || item.lastUpdate > since) {
+                items.append(item.guid);
+            }
+            for (AttachmentKind kind : SyncPlan::kKindOrder) {
+                if (attachmentFlag(item, kind) > 0 && (!marked || attachmentStamp(item, kind) > since)) {
+                    files.append(SyncPlan::upload(item, kind));
+                }
+            }
+        }
+        qDebug().noquote() << QStringLiteral("changes since the last pass: folders %1, entries %2, files %3")
+                                  .arg(folders.size())
+                                  .arg(items.size())
+                                  .arg(files.size());
+        if (!folders.isEmpty()) {
+            auto sending = sendRecords(kFolderUpload, folders, session, m_recordsPerUpload);
+            co_await sending;
+        }
+        if (!items.isEmpty()) {
+            auto sending = sendRecords(kItemUpload, items, session, m_recordsPerUpload);
+            co_await sending;
+        }
+        if (!files.isEmpty()) {
+            session.writeContext.userDirectory = SignedInUser::directory();
+            auto uploading = AttachmentTransfer::uploadFiles(files, session);
+            co_await uploading;
+        }
+        reason = session.failure();
+        detail = reason.value_or(QString());
+    } catch (const SyncFailure& error) {
+        reason = error.reason();
+        detail = QString::fromUtf8(error.what());
+    } catch (const ReplyFormatError& error) {
+        reason = translate(LocaleKey::ReplyUnreadable);
+        detail = QString::fromUtf8(error.what());
+    } catch (const std::exception& error) {
+        reason = translate(LocaleKey::SyncLocalError);
+        detail = QString::fromUtf8(error.what());
+    }
+    if (!reason) {
+        co_return std::nullopt;
+    }
+    AppLog::instance().log(kSyncError, detail);
+    co_return fillPlaceholder(translate(LocaleKey::SyncFailed), *reason);
+}
+
 QCoro::Task<void> SyncEngine::uploadFoldersDetached(QStringList guids)
 {
     ++m_folderUploads;

@@ -56,6 +56,15 @@ public:
     // transfer failed or was refused, the pass still runs its remaining steps and gives that failure's text.
     QCoro::Task<std::optional<QString>> syncVault();
 
+    // Sends what changed here since the last pass that ended without a failure
+    // (SyncStore::kLastSyncSetting; everything when there was none): the folders and entries
+    // stamped later, then their attachment files stamped later, without asking the server for its
+    // stamps. Right after such a pass this is what a second pass would send, unless the server
+    // changed meanwhile; what is newer there waits for the next pass, as it would have had it
+    // changed a moment later. Waits for a running pass and runs in its place (syncRunning). Gives
+    // none when everything went up, else the failure text a pass would show. Never throws.
+    QCoro::Task<std::optional<QString>> sendChangesSinceLastPass();
+
     // True when a cut to hundredths of a is greater than b cut to hundredths.
     static bool newerAtHundredths(double a, double b);
 

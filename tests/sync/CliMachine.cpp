@@ -8,6 +8,8 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 namespace kavira::test {
 
@@ -63,12 +65,9 @@ CliRun CliMachine::runUntilKilled(const QStringList& arguments, const QString& k
 #endif
 }
 
-CliRun CliMachine::start(const QString& program, const QStringList& arguments,
-                         const QMap<QString, QString>& extraEnvironment) const
+QProcessEnvironment CliMachine::environment(const QMap<QString, QString>& extraEnvironment) const
 {
-    CliRun result;
-    const QString home = m_home.path();
-    QProcessEnvironment environment = isolatedEnvironment(home);
+    QProcessEnvironment environment = isolatedEnvironment(m_home.path());
     environment.insert("KAVIRA_SERVICE_URL", m_service.baseUrl());
     environment.insert("KAVIRA_SIGNATURE_SECRET_FILE", m_service.secretFile());
     environment.insert("KAVIRA_MASTER_PASSWORD", m_masterPassword);
@@ -77,11 +76,12 @@ CliRun CliMachine::start(const QString& program, const QStringList& arguments,
     for (auto it = extraEnvironment.cbegin(); it != extraEnvironment.cend(); ++it) {
         environment.insert(it.key(), it.value());
     }
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(home);
-    process.start(program, arguments);
-    process.closeWriteChannel();
+    return environment;
+}
+
+CliRun CliMachine::finish(QProcess& process)
+{
+    CliRun result;
     if (!process.waitForFinished(120000)) {
         process.kill();
         process.waitForFinished();
@@ -91,6 +91,38 @@ CliRun CliMachine::start(const QString& program, const QStringList& arguments,
     result.out = QString::fromUtf8(process.readAllStandardOutput());
     result.err = QString::fromUtf8(process.readAllStandardError());
     return result;
+}
+
+CliRun CliMachine::start(const QString& program, const QStringList& arguments,
+                         const QMap<QString, QString>& extraEnvironment) const
+{
+    QProcess process;
+    process.setProcessEnvironment(environment(extraEnvironment));
+    process.setWorkingDirectory(m_home.path());
+    process.start(program, arguments);
+    process.closeWriteChannel();
+    return finish(process);
+}
+
+QList<CliRun> CliMachine::runTogether(const QList<QStringList>& argumentLists) const
+{
+    QList<CliRun> results;
+#ifdef KAVIRA_CLI_BINARY
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const QStringList& arguments : argumentLists) {
+        auto& process = processes.emplace_back(std::make_unique<QProcess>());
+        process->setProcessEnvironment(environment({}));
+        process->setWorkingDirectory(m_home.path());
+        process->start(QStringLiteral(KAVIRA_CLI_BINARY), arguments);
+        process->closeWriteChannel();
+    }
+    for (auto& process : processes) {
+        results.append(finish(*process));
+    }
+#else
+    Q_UNUSED(argumentLists);
+#endif
+    return results;
 }
 
 QString CliMachine::ok(const QStringList& arguments, const QString& itemPassword) const

@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QMap>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -42,6 +43,10 @@ public:
     // ("scope/name" or "scope/name:n", app/shell/KillPoint.h).
     CliRun runUntilKilled(const QStringList& arguments, const QString& killAt) const;
 
+    // Runs kavira-cli once for each argument list, all at the same time, as a script starting several
+    // commands in the background; the results in the same order.
+    QList<CliRun> runTogether(const QList<QStringList>& argumentLists) const;
+
     // Runs and expects exit status 0; gives standard output.
     QString ok(const QStringList& arguments, const QString& itemPassword = QString()) const;
     QJsonArray json(const QStringList& arguments) const;
@@ -53,6 +58,8 @@ public:
     QString userDirectory(const QString& user) const;
 
 private:
+    QProcessEnvironment environment(const QMap<QString, QString>& extraEnvironment) const;
+    static CliRun finish(QProcess& process);
     CliRun start(const QString& program, const QStringList& arguments,
                  const QMap<QString, QString>& extraEnvironment) const;
 

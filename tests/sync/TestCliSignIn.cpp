@@ -204,3 +204,79 @@ TEST_F(CliSignIn, AWrongMasterPasswordFailsAsBeforeWithoutTheKeptToken)
                     .rows(QStringLiteral("SELECT 1 FROM PassClass WHERE Status = 1"))
                     .isEmpty());
 }
+
+TEST_F(CliSignIn, EachCommandSynchronisesOnceAndItsChangeReachesTheService)
+{
+    const QString folder = machine->ok({"add-folder", "Work"});
+    const QString item = machine->ok({"add-item", "--folder", folder, "--title", "Mail"});
+    service.takeRequests();
+    // The requests each command sent: one stamps request (one pass), and its change going up.
+    const struct
+    {
+        QStringList arguments;
+        int stamps;
+        int folderUploads;
+        int itemUploads;
+    } cases[] = {
+        {{"folders"}, 1, 0, 0},
+        {{"show", item}, 1, 0, 0},
+        {{"add-item", "--folder", folder, "--title", "Bank"}, 1, 0, 1},
+        {{"add-folder", "Home"}, 1, 1, 0},
+        {{"edit-item", item, "--login", "me"}, 1, 0, 1},
+        {{"edit-folder", folder, "--name", "Office"}, 1, 1, 0},
+        {{"trash", item}, 1, 0, 1},
+        {{"restore", item}, 1, 0, 1},
+        {{"sync"}, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        machine->ok(c.arguments);
+        const QStringList served = service.takeRequests();
+        EXPECT_EQ(countOf(served, "dataBase"), c.stamps) << served.join('\n').toStdString();
+        EXPECT_EQ(countOf(served, "dataClassUpload"), c.folderUploads) << served.join('\n').toStdString();
+        EXPECT_EQ(countOf(served, "dataItemUpload"), c.itemUploads) << served.join('\n').toStdString();
+    }
+    // What went up is on the service: another machine sees every change.
+    CliMachine other(service, kPassword);
+    other.ok({"sync", "--email", kEmail});
+    const QStringList folders = other.ok({"folders"}).split('\n');
+    EXPECT_EQ(folders.filter("\tOffice\t").size(), 1) << folders.join('\n').toStdString();
+    EXPECT_EQ(folders.filter("\tHome\t").size(), 1) << folders.join('\n').toStdString();
+    const QString office = folders.filter("\tOffice\t").value(0).section('\t', 0, 0);
+    const QStringList entries = other.ok({"items", office}).split('\n');
+    ASSERT_EQ(entries.size(), 2) << entries.join('\n').toStdString();
+    EXPECT_EQ(entries.filter("\tMail\tme\t").size(), 1) << entries.join('\n').toStdString();
+}
+
+TEST_F(CliSignIn, AnEditOnAnOlderCopyKeepsWhatAnotherMachineChangedMeanwhile)
+{
+    const QString id = machine->ok({"add-item", "--folder", "0", "--title", "Mail", "--login", "first"});
+    CliMachine other(service, kPassword);
+    other.ok({"sync", "--email", kEmail});
+    const QString there = other.ok({"items", "0"}).section('\t', 0, 0);
+    // The other machine changes the login; this machine, not synchronised since, the title.
+    other.ok({"edit-item", there, "--login", "second"});
+    machine->ok({"edit-item", id, "--title", "Webmail"});
+    other.ok({"sync"});
+    for (const CliMachine* m : {machine.get(), &other}) {
+        const QStringList line = m->ok({"items", "0"}).split('\t');
+        ASSERT_GE(line.size(), 6);
+        EXPECT_EQ(line[4], "Webmail");
+        EXPECT_EQ(line[5], "second");
+    }
+}
+
+TEST_F(CliSignIn, CommandsStartedTogetherOnOneVaultAllFinish)
+{
+    const QList<CliRun> runs = machine->runTogether({{"add-item", "--folder", "0", "--title", "one"},
+                                                     {"add-item", "--folder", "0", "--title", "two"},
+                                                     {"add-item", "--folder", "0", "--title", "three"},
+                                                     {"folders"}});
+    for (const CliRun& run : runs) {
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    }
+    EXPECT_EQ(countOf(service.takeRequests(), "userLogin"), 0);
+    CliMachine other(service, kPassword);
+    other.ok({"sync", "--email", kEmail});
+    EXPECT_EQ(other.ok({"items", "0"}).split('\n').size(), 3);
+}
