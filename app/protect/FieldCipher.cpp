@@ -93,6 +93,26 @@ void deriveKey(const QString& secret, KeyMaterial& material)
     }
 }
 
+// Decryption runs with OpenSSL's padding turned off and checks the PKCS#7 padding here: a wrong key
+// or a damaged text is an expected event in a vault (it is shown as unreadable), and OpenSSL would
+// report it by pushing an error onto the calling thread's error queue. Left there, a stale error
+// confuses the next OpenSSL user on that thread (the TLS of a request) and keeps a per-thread error
+// state alive on pool threads. Gives the length without the padding, or -1 when it is not valid.
+int unpaddedLength(const unsigned char* plain, int length)
+{
+    if (length < kBlock) {
+        return -1;
+    }
+    const unsigned char pad = plain[length - 1];
+    // Every byte of the last block is looked at whatever the pad says.
+    unsigned char mismatch = static_cast<unsigned char>(pad == 0 || pad > kBlock);
+    for (int i = 1; i <= kBlock; ++i) {
+        const bool inPadding = i <= pad;
+        mismatch |= static_cast<unsigned char>(inPadding && plain[length - i] != pad);
+    }
+    return mismatch != 0 ? -1 : length - pad;
+}
+
 // Runs AES-256-CBC with PKCS#7 padding over input into output (which needs input + one block of
 // room); gives the number of bytes written.
 int runCipher(const unsigned char* input, int inputLength, unsigned char* output, const QString& secret,
@@ -108,6 +128,11 @@ int runCipher(const unsigned char* input, int inputLength, unsigned char* output
         EVP_CIPHER_CTX_reset(context);
         throw CipherError("cipher initialisation failed");
     }
+    // The thread's context serves both directions: the padding is set on every use.
+    if (EVP_CIPHER_CTX_set_padding(context, encrypt ? 1 : 0) != 1) {
+        EVP_CIPHER_CTX_reset(context);
+        throw CipherError("cipher initialisation failed");
+    }
     int written = 0;
     if (EVP_CipherUpdate(context, output, &written, input, inputLength) != 1) {
         EVP_CIPHER_CTX_reset(context);
@@ -116,9 +141,17 @@ int runCipher(const unsigned char* input, int inputLength, unsigned char* output
     int finalWritten = 0;
     if (EVP_CipherFinal_ex(context, output + written, &finalWritten) != 1) {
         EVP_CIPHER_CTX_reset(context);
-        throw CipherError(encrypt ? "encryption failed" : "bad padding: wrong key or damaged ciphertext");
+        throw CipherError(encrypt ? "encryption failed" : "decryption failed");
     }
-    return written + finalWritten;
+    if (encrypt) {
+        return written + finalWritten;
+    }
+    const int length = unpaddedLength(output, written + finalWritten);
+    if (length < 0) {
+        OPENSSL_cleanse(output, static_cast<size_t>(written + finalWritten));
+        throw CipherError("bad padding: wrong key or damaged ciphertext");
+    }
+    return length;
 }
 
 QByteArray cipherBytes(const QByteArray& input, const QString& secret, bool encrypt)
@@ -269,6 +302,11 @@ QString FieldCipher::Decryptor::decryptBase64(QByteArrayView ciphertext)
         throw CipherError("cipher initialisation failed");
     }
     m_state->keyed = true;
+    if (EVP_CIPHER_CTX_set_padding(context, 0) != 1) {
+        EVP_CIPHER_CTX_reset(context);
+        m_state->keyed = false;
+        throw CipherError("cipher initialisation failed");
+    }
     int written = 0;
     int finalWritten = 0;
     if (EVP_CipherUpdate(context, plain.data(), &written, decoded.data(), length) != 1 ||
@@ -276,9 +314,14 @@ QString FieldCipher::Decryptor::decryptBase64(QByteArrayView ciphertext)
         EVP_CIPHER_CTX_reset(context);
         m_state->keyed = false;
         OPENSSL_cleanse(plain.data(), plain.size());
+        throw CipherError("decryption failed");
+    }
+    const int plainLength = unpaddedLength(plain.data(), written + finalWritten);
+    if (plainLength < 0) {
+        OPENSSL_cleanse(plain.data(), static_cast<size_t>(written + finalWritten));
         throw CipherError("bad padding: wrong key or damaged ciphertext");
     }
-    QString text = QString::fromUtf8(reinterpret_cast<const char*>(plain.data()), written + finalWritten);
+    QString text = QString::fromUtf8(reinterpret_cast<const char*>(plain.data()), plainLength);
     OPENSSL_cleanse(plain.data(), static_cast<size_t>(written + finalWritten));
     return text;
 }

@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -57,6 +59,33 @@ const BytesVector kBytesVectors[] = {
 QString utf8(const char* text)
 {
     return QString::fromUtf8(text);
+}
+
+// OpenSSL's own decryption with its padding check, as the reference for FieldCipher's: the bytes,
+// or nothing when OpenSSL rejects the padding. Its errors are taken off the queue here.
+std::optional<QByteArray> opensslDecrypt(const QByteArray& cipher, const QString& secret)
+{
+    unsigned char digest[48];
+    const QByteArray secretBytes = secret.toUtf8();
+    EVP_Digest(secretBytes.constData(), static_cast<size_t>(secretBytes.size()), digest, nullptr,
+               EVP_sha384(), nullptr);
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    QByteArray plain(cipher.size() + 16, Qt::Uninitialized);
+    int written = 0;
+    int finalWritten = 0;
+    auto* out = reinterpret_cast<unsigned char*>(plain.data());
+    const bool ok =
+        EVP_DecryptInit_ex2(context, EVP_aes_256_cbc(), digest, digest + 32, nullptr) == 1 &&
+        EVP_DecryptUpdate(context, out, &written, reinterpret_cast<const unsigned char*>(cipher.constData()),
+                          static_cast<int>(cipher.size())) == 1 &&
+        EVP_DecryptFinal_ex(context, out + written, &finalWritten) == 1;
+    EVP_CIPHER_CTX_free(context);
+    ERR_clear_error();
+    if (!ok) {
+        return std::nullopt;
+    }
+    plain.truncate(written + finalWritten);
+    return plain;
 }
 
 } // namespace
@@ -137,6 +166,71 @@ TEST(FieldCipherTest, WrongSecretFailsOnPaddingOrGivesGarbage)
         "75204fe51edd29320f8355fb1ce579");
     EXPECT_EQ(FieldCipher::decryptText("DxKoO3TaKC84OVx4uFi1Sw==", "wrong-207"),
               QString::fromUtf16(u"u O\uFFFD\x1e\uFFFD)2\x0f\uFFFDU\uFFFD\x1c\uFFFDy"));
+}
+
+// The padding is checked by FieldCipher itself (so that a wrong key leaves nothing on OpenSSL's
+// per-thread error queue): it must accept and reject exactly what OpenSSL's check does. Last
+// blocks crafted by flipping bits of the block before (every pad value from 0 to 20, with and
+// without one wrong byte inside the padding), and a thousand wrong secrets, some of which happen
+// to give valid padding.
+TEST(FieldCipherTest, PaddingCheckAgreesWithOpenSslAndLeavesNoErrorBehind)
+{
+    const QByteArray threeBlocks =
+        QByteArray::fromBase64("v0/4PrzOLbBV9gpV9iBfOY999i/pt6PVmT+DJNomnEyGGQCoakKPOAQJafInXY+3");
+    ASSERT_EQ(threeBlocks.size(), 48); // 43 bytes of text and a pad of 5
+    struct Case
+    {
+        QByteArray cipher;
+        QString secret;
+    };
+    const QByteArray lastBlock =
+        (FieldCipher::decryptBytes(threeBlocks, "secret") + QByteArray(5, 5)).mid(32);
+    std::vector<Case> cases;
+    for (int pad = 0; pad <= 20; ++pad) {
+        for (int wrongAt = 0; wrongAt <= std::min(pad, 16); ++wrongAt) { // 0: no wrong byte
+            QByteArray cipher = threeBlocks;
+            // Byte i of the last block's plaintext changes by what byte i of block 2 is flipped by.
+            for (int i = 0; i < 16; ++i) {
+                const int fromEnd = 16 - i;
+                char wanted = static_cast<char>(fromEnd <= pad ? pad : 'A');
+                if (fromEnd == wrongAt) {
+                    wanted = static_cast<char>(wanted ^ 0x20);
+                }
+                cipher[16 + i] = static_cast<char>(cipher[16 + i] ^ lastBlock[i] ^ wanted);
+            }
+            cases.push_back({cipher, QStringLiteral("secret")});
+        }
+    }
+    for (int i = 0; i < 1000; ++i) {
+        cases.push_back({threeBlocks, QStringLiteral("wrong-%1").arg(i)});
+    }
+
+    int accepted = 0;
+    int rejected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cipher.toHex().toStdString() + " " + c.secret.toStdString());
+        const std::optional<QByteArray> expected = opensslDecrypt(c.cipher, c.secret);
+        ASSERT_EQ(ERR_peek_error(), 0UL);
+        std::optional<QByteArray> got;
+        try {
+            got = FieldCipher::decryptBytes(c.cipher, c.secret);
+        } catch (const CipherError&) {
+        }
+        EXPECT_EQ(got, expected);
+        // A failed decryption is an expected event: nothing stays on the thread's error queue.
+        EXPECT_EQ(ERR_peek_error(), 0UL);
+        FieldCipher::Decryptor decryptor(c.secret);
+        std::optional<QString> gotText;
+        try {
+            gotText = decryptor.decryptBase64(c.cipher.toBase64());
+        } catch (const CipherError&) {
+        }
+        EXPECT_EQ(gotText, expected ? std::optional<QString>(QString::fromUtf8(*expected)) : std::nullopt);
+        EXPECT_EQ(ERR_peek_error(), 0UL);
+        (expected ? accepted : rejected) += 1;
+    }
+    EXPECT_GE(accepted, 16 + 2); // every valid pad, and a few wrong secrets by chance
+    EXPECT_GT(rejected, 900);
 }
 
 TEST(FieldCipherTest, MalformedUtf8PlaintextDecodesWithReplacementCharacters)
