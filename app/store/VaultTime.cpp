@@ -2,8 +2,6 @@
 
 #include "store/StoreError.h"
 
-#include <QTimeZone>
-
 #include <chrono>
 #include <cmath>
 
@@ -30,11 +28,10 @@ QDateTime secondsToTime(double seconds)
         throw StoreError("stored time is not a number of seconds");
     }
     const double millis = std::trunc(seconds * 1000.0);
-    // The system zone's rules, loaded once per thread: ten times faster than Qt::LocalTime, which
-    // asks the C library (and stats /etc/localtime) on every conversion, and the listing converts
-    // one time per row. The wall-clock value shown is the same local time.
-    thread_local const QTimeZone zone = QTimeZone::systemTimeZone();
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(millis), zone);
+    // In UTC: the stored times are compared, sorted and written back, never shown, and a UTC time
+    // is a plain number inside QDateTime, while one in the system zone looks up the zone's rules on
+    // every conversion (a listing converts one time per row).
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(millis), Qt::UTC);
 }
 
 double timeToSeconds(const QDateTime& time)
