@@ -9,10 +9,17 @@ namespace kavira::rowvalues {
 std::optional<qint64> optionalInteger(const SqlRow& row, const QString& column)
 {
     const QVariant* found = row.find(column);
-    if (!found || !found->isValid()) {
+    if (!found) {
         return std::nullopt;
     }
-    const QVariant& value = *found;
+    return optionalInteger(*found, column);
+}
+
+std::optional<qint64> optionalInteger(const QVariant& value, const QString& column)
+{
+    if (!value.isValid()) {
+        return std::nullopt;
+    }
     if (value.typeId() == QMetaType::LongLong) {
         return value.toLongLong();
     }

@@ -13,6 +13,9 @@ namespace kavira::rowvalues {
 // Reading and writing the value kinds of the vault's columns; shared by the record conversions.
 
 std::optional<qint64> optionalInteger(const SqlRow& row, const QString& column);
+// The same for one value as the row holds it (an invalid QVariant for NULL); column names it in the
+// error.
+std::optional<qint64> optionalInteger(const QVariant& value, const QString& column);
 std::optional<QString> optionalText(const SqlRow& row, const QString& column);
 // Absent or NULL gives 0.
 int flag(const SqlRow& row, const QString& column);

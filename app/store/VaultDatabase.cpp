@@ -74,6 +74,17 @@ void upgrade(SqlConnection& connection, int version)
     }
 }
 
+// Every entry's stamps, so that a synchronisation pass reads them (and the folder of each) from this
+// index alone: at 50,000 entries a few MB instead of the whole table with its ciphertexts. Its key
+// starts with the GUID and then the id, so the rows of a GUID (there should be one) come in table
+// order, as a scan of the table gives them; lookups by GUID use it as well. An index is no change
+// of the data: created where missing at every open, without a new schema version, so that an older
+// program still opens the vault (SQLite keeps the index up to date for it too).
+const QString kStampsIndex = QStringLiteral(
+    "CREATE INDEX IF NOT EXISTS PassItemStamps ON PassItem (PassItemGUID, PassItemID, PassItemLastUpdate, "
+    "PassItemImage, PassItemAudio, PassItemPhoto, PassItemIsImage, PassItemIsAudio, PassItemIsPhoto, "
+    "PassItemClassID);");
+
 // Runs on the worker. attachmentDirectory: the user's attachment folder, empty when it cannot be
 // named.
 std::shared_ptr<SqlConnection> openOrCreate(const QString& directory, const QString& path,
@@ -95,6 +106,7 @@ std::shared_ptr<SqlConnection> openOrCreate(const QString& directory, const QStr
                          std::to_string(version));
     }
     upgrade(*connection, version);
+    connection->execScript(kStampsIndex);
     // Before any other statement: attachment changes a stop interrupted are finished (or, never
     // committed, cleared away), so every reader sees rows and files that belong together.
     AttachmentCommit::recover(*connection, attachmentDirectory);

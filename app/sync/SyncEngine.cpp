@@ -266,11 +266,44 @@ QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
     SyncSession session = SyncSession::begin();
 
     // Ask the server for the stamps of every record and attachment it holds (after a sign-in when
-    // the vault was opened offline and no token is held).
+    // the vault was opened offline and no token is held), and read the vault's own stamps on the SQL
+    // worker while the reply travels. Failures count in the order of the steps: the request's, the
+    // reply's, then the vault's.
     auto signingIn = session.requireToken();
     co_await signingIn;
     auto asking = session.sendSigned(QStringLiteral("v2/api/apps/dataBase"), RequestParams());
-    const TransportResult stampsResult = co_await asking;
+    std::optional<QCoro::Task<SyncStamps>> reading;
+    std::exception_ptr localFailure;
+    try {
+        session.requireSameUser();
+        auto opening = VaultDatabase::instance().vault();
+        session.vault = co_await opening;
+        session.writeContext.userDirectory = SignedInUser::directory();
+        // Before the stamps are read: a file modified from here on is a change the pass did not see.
+        session.writeContext.passStart = QDateTime::currentDateTime();
+        reading.emplace(SyncStore::readStamps(session.vault));
+    } catch (...) {
+        localFailure = std::current_exception();
+    }
+    TransportResult stampsResult;
+    std::exception_ptr requestFailure;
+    try {
+        stampsResult = co_await asking;
+    } catch (...) {
+        requestFailure = std::current_exception(); // the token was refused and no new one came
+    }
+    // The read ends before the pass does, whatever happens (it uses the vault handle).
+    SyncStamps local;
+    if (reading) {
+        try {
+            local = co_await *reading;
+        } catch (...) {
+            localFailure = std::current_exception();
+        }
+    }
+    if (requestFailure) {
+        std::rethrow_exception(requestFailure);
+    }
     if (!stampsResult.ok) {
         throw SyncFailure(QStringLiteral("the stamps request failed (%1): %2")
                               .arg(stampsResult.code)
@@ -284,16 +317,11 @@ QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
                           *directory.errorMessage);
     }
     logRejected(directory.stamps.rejected);
-
-    // Read the same stamps from the vault.
     session.requireSameUser();
-    auto opening = VaultDatabase::instance().vault();
-    session.vault = co_await opening;
-    session.writeContext.userDirectory = SignedInUser::directory();
-    session.writeContext.passStart = QDateTime::currentDateTime();
+    if (localFailure) {
+        std::rethrow_exception(localFailure);
+    }
     removeLeftoverParts(session.writeContext.userDirectory);
-    auto reading = SyncStore::readStamps(session.vault);
-    const SyncStamps local = co_await reading;
     logRejected(local.rejected);
 
     // Compare the two: what goes up, what comes down, which files move.

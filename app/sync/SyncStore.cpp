@@ -4,6 +4,7 @@
 #include "store/AttachmentCommit.h"
 #include "store/RecordStatus.h"
 #include "store/RowValues.h"
+#include "store/SqlCursor.h"
 #include "store/SqlWorker.h"
 #include "store/StoreError.h"
 #include "store/VaultTime.h"
@@ -15,6 +16,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+#include <vector>
+
 namespace kavira {
 
 namespace {
@@ -22,17 +26,13 @@ namespace {
 // Statements bind at most this many GUIDs each (SQLite allows 32766 parameters).
 constexpr qsizetype kGuidsPerStatement = 5000;
 
-const QString kFolderStamps =
-    QStringLiteral("select PassClassGUID as GUID,PassClassLastUpdate as lastUpdate from PassClass");
-const QString kItemStamps = QStringLiteral(
-    "select PassItemGUID as GUID,PassItemImage as image,PassItemAudio as audio,PassItemPhoto as photo, "
-    "PassItemIsImage as isImage,PassItemIsAudio as isAudio,PassItemIsPhoto as isPhoto, "
-    "PassItemLastUpdate as lastUpdate from PassItem");
+// The stamps in table order.
+const QString kFolderStamps = QStringLiteral("SELECT PassClassGUID, PassClassLastUpdate FROM PassClass");
+const QString& kItemStamps = SyncStore::kItemStampsQuery;
 
-// A stored stamp read as a decimal number; NULL (or a column not there) is 0.
-double stampValue(const SqlRow& row, const QString& column)
+// A stored stamp read as a decimal number; NULL (an invalid value, or a column not there) is 0.
+double stampValue(const QVariant* value, const QString& column)
 {
-    const QVariant* value = row.find(column);
     if (!value || value->isNull()) {
         return 0;
     }
@@ -44,6 +44,43 @@ double stampValue(const SqlRow& row, const QString& column)
                          value->toString().left(40).toStdString() + "\", which is not a number");
     }
     return number;
+}
+
+double stampValue(const SqlRow& row, const QString& column)
+{
+    return stampValue(row.find(column), column);
+}
+
+// The same from a scanned row: numbers and NULL straight from SQLite, texts (and anything else)
+// through the value a query would have given.
+double stampValue(const SqlCursor& cursor, int index, const QString& column)
+{
+    switch (cursor.kind(index)) {
+    case SqlCursor::Kind::Null:
+        return 0;
+    case SqlCursor::Kind::Real:
+        return cursor.real(index);
+    case SqlCursor::Kind::Integer:
+        return static_cast<double>(cursor.integer(index));
+    default: {
+        const QVariant value = cursor.value(index);
+        return stampValue(&value, column);
+    }
+    }
+}
+
+int flagValue(const SqlCursor& cursor, int index, const QString& column)
+{
+    if (cursor.kind(index) == SqlCursor::Kind::Integer) {
+        return static_cast<int>(cursor.integer(index));
+    }
+    return static_cast<int>(rowvalues::optionalInteger(cursor.value(index), column).value_or(0));
+}
+
+// The GUID column as a query gives it as text (NULL as the empty text).
+QString guidValue(const SqlCursor& cursor, int index)
+{
+    return cursor.kind(index) == SqlCursor::Kind::Text ? cursor.text(index) : cursor.value(index).toString();
 }
 
 int flagValue(const SqlRow& row, const QString& column)
@@ -256,48 +293,65 @@ QCoro::Task<qint64> SyncStore::unsentChanges(QString databasePath)
     co_return co_await counting;
 }
 
+SyncStamps SyncStore::readStamps(SqlConnection& db)
+{
+    SyncStamps stamps;
+    const QString lastUpdate = QStringLiteral("lastUpdate");
+    db.scan(kFolderStamps, {}, [&](const SqlCursor& row) {
+        QString guid = guidValue(row, 0);
+        if (!AttachmentStore::isGuid(guid)) {
+            stamps.rejected.append(
+                QStringLiteral("local folder GUID \"%1\" is not a UUID; skipped").arg(guid.left(64)));
+            return;
+        }
+        stamps.folders.append(FolderStamp{std::move(guid), stampValue(row, 1, lastUpdate)});
+    });
+
+    const QString image = QStringLiteral("image"), audio = QStringLiteral("audio"),
+                  photo = QStringLiteral("photo"), isImage = QStringLiteral("isImage"),
+                  isAudio = QStringLiteral("isAudio"), isPhoto = QStringLiteral("isPhoto");
+    // The rows come in index order: each is read with its id and the list is sorted by id. A row
+    // whose GUID is not a UUID is only named (its stamps are not read, as they were never used).
+    struct Read
+    {
+        qint64 id = 0;
+        bool isGuid = false;
+        ItemStamp stamp;
+    };
+    std::vector<Read> read;
+    db.scan(kItemStamps, {}, [&](const SqlCursor& row) {
+        Read& entry = read.emplace_back();
+        entry.id = row.integer(0);
+        ItemStamp& stamp = entry.stamp;
+        stamp.guid = guidValue(row, 1);
+        entry.isGuid = AttachmentStore::isGuid(stamp.guid);
+        if (!entry.isGuid) {
+            return;
+        }
+        stamp.image = stampValue(row, 2, image);
+        stamp.audio = stampValue(row, 3, audio);
+        stamp.photo = stampValue(row, 4, photo);
+        stamp.isImage = flagValue(row, 5, isImage);
+        stamp.isAudio = flagValue(row, 6, isAudio);
+        stamp.isPhoto = flagValue(row, 7, isPhoto);
+        stamp.lastUpdate = stampValue(row, 8, lastUpdate);
+    });
+    std::sort(read.begin(), read.end(), [](const Read& a, const Read& b) { return a.id < b.id; });
+    stamps.items.reserve(static_cast<qsizetype>(read.size()));
+    for (Read& entry : read) {
+        if (!entry.isGuid) {
+            stamps.rejected.append(QStringLiteral("local entry GUID \"%1\" is not a UUID; skipped")
+                                       .arg(entry.stamp.guid.left(64)));
+            continue;
+        }
+        stamps.items.append(std::move(entry.stamp));
+    }
+    return stamps;
+}
+
 QCoro::Task<SyncStamps> SyncStore::readStamps(VaultHandle vault)
 {
-    auto pending = vault.run([](SqlConnection& db) {
-        SyncStamps stamps;
-        const QList<SqlRow> folders = db.query(kFolderStamps);
-        stamps.folders.reserve(folders.size());
-        const QString guidColumn = QStringLiteral("GUID");
-        const QString lastUpdateColumn = QStringLiteral("lastUpdate");
-        for (const SqlRow& row : folders) {
-            const QString guid = row.value(guidColumn).toString();
-            if (!AttachmentStore::isGuid(guid)) {
-                stamps.rejected.append(
-                    QStringLiteral("local folder GUID \"%1\" is not a UUID; skipped").arg(guid.left(64)));
-                continue;
-            }
-            stamps.folders.append(FolderStamp{guid, stampValue(row, lastUpdateColumn)});
-        }
-        const QList<SqlRow> items = db.query(kItemStamps);
-        stamps.items.reserve(items.size());
-        const QString image = QStringLiteral("image"), audio = QStringLiteral("audio"),
-                      photo = QStringLiteral("photo"), isImage = QStringLiteral("isImage"),
-                      isAudio = QStringLiteral("isAudio"), isPhoto = QStringLiteral("isPhoto");
-        for (const SqlRow& row : items) {
-            const QString guid = row.value(guidColumn).toString();
-            if (!AttachmentStore::isGuid(guid)) {
-                stamps.rejected.append(
-                    QStringLiteral("local entry GUID \"%1\" is not a UUID; skipped").arg(guid.left(64)));
-                continue;
-            }
-            ItemStamp stamp;
-            stamp.guid = guid;
-            stamp.image = stampValue(row, image);
-            stamp.audio = stampValue(row, audio);
-            stamp.photo = stampValue(row, photo);
-            stamp.isImage = flagValue(row, isImage);
-            stamp.isAudio = flagValue(row, isAudio);
-            stamp.isPhoto = flagValue(row, isPhoto);
-            stamp.lastUpdate = stampValue(row, lastUpdateColumn);
-            stamps.items.append(std::move(stamp));
-        }
-        return stamps;
-    });
+    auto pending = vault.run([](SqlConnection& db) { return readStamps(db); });
     co_return co_await pending;
 }
 
@@ -401,21 +455,27 @@ QCoro::Task<QStringList> SyncStore::detachFromDeletedFolders(VaultHandle vault, 
 {
     auto pending = vault.run([unsettled = std::move(unsettled)](SqlConnection& db) {
         QStringList moved;
+        const QVariantList deleted{static_cast<int>(RecordStatus::Deleted)};
+        // Most passes find no deleted folder and read no entry. Otherwise the entries are found
+        // through the stamps index (it holds each entry's folder), not by reading every row.
+        if (db.query(QStringLiteral("SELECT 1 FROM PassClass WHERE Status = ? LIMIT 1"), deleted).isEmpty()) {
+            return moved;
+        }
         db.transaction([&] {
-            const QList<SqlRow> rows = db.query(
-                QStringLiteral("SELECT PassItem.PassItemID AS id, PassItem.PassItemGUID AS guid FROM "
-                               "PassItem JOIN PassClass ON "
-                               "PassClass.PassClassID = PassItem.PassItemClassID WHERE PassClass.Status = ?"),
-                {static_cast<int>(RecordStatus::Deleted)});
+            std::vector<std::pair<qint64, QString>> found;
+            db.scan(QStringLiteral("SELECT PassItemID, PassItemGUID FROM PassItem WHERE PassItemClassID IN "
+                                   "(SELECT PassClassID FROM PassClass WHERE Status = ?)"),
+                    deleted,
+                    [&](const SqlCursor& row) { found.emplace_back(row.integer(0), guidValue(row, 1)); });
+            std::sort(found.begin(), found.end());
             const double now = nowSeconds();
-            for (const SqlRow& row : rows) {
-                const QString guid = row.value(QStringLiteral("guid")).toString();
+            for (const auto& [id, guid] : found) {
                 if (unsettled.contains(guid)) {
                     continue;
                 }
                 db.execute(QStringLiteral("UPDATE PassItem SET PassItemClassID = 0, PassItemLastUpdate = ? "
                                           "WHERE PassItemID = ?"),
-                           {now, row.value(QStringLiteral("id"))});
+                           {now, id});
                 moved.append(guid);
             }
         });

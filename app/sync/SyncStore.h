@@ -47,6 +47,14 @@ public:
     // stamps are read as decimal numbers, NULL as 0. Rows whose GUID is not a UUID are left out and
     // named in rejected. Throws StoreError for a stamp that is not a number.
     static QCoro::Task<SyncStamps> readStamps(VaultHandle vault);
+    // The same on the SQL worker's thread, inside a job of its own.
+    static SyncStamps readStamps(SqlConnection& db);
+    // The entries' statement of readStamps. It reads nothing but columns of the vault's stamps index
+    // (VaultDatabase), so SQLite scans that index instead of the rows with their ciphertexts; the
+    // index gives the rows in GUID order and readStamps puts them back in table (id) order.
+    static inline const QString kItemStampsQuery = QStringLiteral(
+        "SELECT PassItemID, PassItemGUID, PassItemImage, PassItemAudio, PassItemPhoto, PassItemIsImage, "
+        "PassItemIsAudio, PassItemIsPhoto, PassItemLastUpdate FROM PassItem");
 
     // The setting that holds when the last pass that ended without a failure read the server's
     // stamps (seconds since 1970): every local change stamped later may be missing on the server.

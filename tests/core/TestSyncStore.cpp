@@ -2,17 +2,26 @@
 // writing fetched records only while they are newer, and putting finished downloads in place.
 // Rows are made and checked with plain SQLite (RawDb), not with the code under test.
 #include "VaultFixture.h"
+#include "attachments/AttachmentStore.h"
 #include "session/SignedInUser.h"
 #include "store/FolderRepository.h"
 #include "store/ItemRepository.h"
+#include "store/RowValues.h"
+#include "store/SqlConnection.h"
 #include "store/StoreError.h"
 #include "store/VaultTime.h"
+#include "sync/SyncPlan.h"
 #include "sync/SyncStore.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QUuid>
+
+#include <variant>
 
 using namespace kavira;
 using namespace kavira::test;
@@ -65,6 +74,116 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The vault's stamps as the pass read them before it read them through the stamps index: every
+// row of a scan of the tables (NOT INDEXED: table order) as SqlRow values, converted value by value.
+// A stamp that is not a number throws; a row whose GUID is not a UUID is named and its stamps are
+// not read.
+double referenceStamp(const SqlRow& row, const QString& column)
+{
+    const QVariant* value = row.find(column);
+    if (!value || value->isNull()) {
+        return 0;
+    }
+    bool ok = false;
+    const double number =
+        value->typeId() == QMetaType::QString ? value->toString().toDouble(&ok) : value->toDouble(&ok);
+    if (!ok) {
+        throw StoreError("not a number");
+    }
+    return number;
+}
+
+SyncStamps referenceStamps(const QString& databasePath)
+{
+    const std::shared_ptr<SqlConnection> db = SqlConnection::open(databasePath);
+    SyncStamps stamps;
+    for (const SqlRow& row : db->query(QStringLiteral("SELECT PassClassGUID AS GUID, PassClassLastUpdate AS "
+                                                      "lastUpdate FROM PassClass NOT INDEXED"))) {
+        const QString guid = row.value("GUID").toString();
+        if (!AttachmentStore::isGuid(guid)) {
+            stamps.rejected.append(
+                QStringLiteral("local folder GUID \"%1\" is not a UUID; skipped").arg(guid.left(64)));
+            continue;
+        }
+        stamps.folders.append(FolderStamp{guid, referenceStamp(row, "lastUpdate")});
+    }
+    for (const SqlRow& row : db->query(QStringLiteral(
+             "SELECT PassItemGUID AS GUID, PassItemImage AS image, PassItemAudio AS audio, PassItemPhoto AS "
+             "photo, PassItemIsImage AS isImage, PassItemIsAudio AS isAudio, PassItemIsPhoto AS isPhoto, "
+             "PassItemLastUpdate AS lastUpdate FROM PassItem NOT INDEXED"))) {
+        const QString guid = row.value("GUID").toString();
+        if (!AttachmentStore::isGuid(guid)) {
+            stamps.rejected.append(
+                QStringLiteral("local entry GUID \"%1\" is not a UUID; skipped").arg(guid.left(64)));
+            continue;
+        }
+        ItemStamp stamp;
+        stamp.guid = guid;
+        stamp.image = referenceStamp(row, "image");
+        stamp.audio = referenceStamp(row, "audio");
+        stamp.photo = referenceStamp(row, "photo");
+        stamp.isImage = rowvalues::flag(row, "isImage");
+        stamp.isAudio = rowvalues::flag(row, "isAudio");
+        stamp.isPhoto = rowvalues::flag(row, "isPhoto");
+        stamp.lastUpdate = referenceStamp(row, "lastUpdate");
+        stamps.items.append(stamp);
+    }
+    return stamps;
+}
+
+// SQL literals for the values a vault's stamp columns may hold, written by this program, by older
+// ones or by hand.
+QString randomGuidLiteral(QRandomGenerator& random, const QStringList& used)
+{
+    switch (random.bounded(12)) {
+    case 0:
+        return QStringLiteral("NULL");
+    case 1:
+        return QStringLiteral("'not-a-guid'");
+    case 2:
+        return QStringLiteral("42");
+    case 3:
+        return QStringLiteral("X'00FF'"); // a blob
+    case 4:
+    case 5:
+        if (!used.isEmpty()) {
+            return QLatin1Char('\'') + used.at(random.bounded(used.size())) +
+                   QLatin1Char('\''); // a duplicate
+        }
+        [[fallthrough]];
+    default: {
+        QString guid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        return QLatin1Char('\'') + (random.bounded(4) == 0 ? guid : guid.toUpper()) + QLatin1Char('\'');
+    }
+    }
+}
+
+QString randomStampLiteral(QRandomGenerator& random)
+{
+    const double time = 1700000000 + random.bounded(100000) / 7.0;
+    switch (random.bounded(9)) {
+    case 0:
+        return QStringLiteral("NULL");
+    case 1:
+        return QString::number(static_cast<qint64>(time)); // an integer
+    case 2:
+        return QStringLiteral("'%1'").arg(time, 0, 'f', 6); // a decimal text
+    case 3:
+        return QStringLiteral("' %1 '").arg(time, 0, 'f', 3); // with blanks
+    case 4:
+        return QStringLiteral("0");
+    default:
+        return QString::number(time, 'f', 6);
+    }
+}
+
+QString randomFlagLiteral(QRandomGenerator& random)
+{
+    static const char* const flags[] = {"0",   "1",   "1",   "2",     "-1", "NULL",
+                                        "1.0", "1.7", "'1'", "'2.5'", "0.4"};
+    return QString::fromLatin1(flags[random.bounded(static_cast<int>(std::size(flags)))]);
 }
 
 } // namespace
@@ -145,6 +264,106 @@ TEST_F(SyncStoreTest, StampsOfEveryRowNullAsZeroTextAsNumber)
     raw().exec(
         QStringLiteral("UPDATE PassItem SET PassItemAudio = 'soon' WHERE PassItemGUID = '%1'").arg(I1));
     expectThrows<StoreError>(SyncStore::readStamps(vault));
+}
+
+// Random vaults: GUIDs not in table order, duplicates, GUIDs that are no UUID, stamps and flags of
+// every storage type, rows of every status. The stamps read through the index are the table scan's,
+// in the table's order, and so is every plan made from them; a stamp that is not a number fails
+// both readings, unless its row is left out for its GUID.
+TEST_F(SyncStoreTest, StampsReadThroughTheIndexAreTheTableScansInTableOrder)
+{
+    QRandomGenerator random(20261216);
+    for (int round = 0; round < 40; ++round) {
+        raw().exec(QStringLiteral("BEGIN; DELETE FROM PassItem; DELETE FROM PassClass;"));
+        QStringList used;
+        const int folders = random.bounded(4);
+        for (int i = 0; i < folders; ++i) {
+            const QString guid = randomGuidLiteral(random, used);
+            raw().exec(
+                QStringLiteral("INSERT INTO PassClass (PassClassID, PassClassGUID, PassClassLastUpdate, "
+                               "Status) VALUES (%1, %2, %3, %4)")
+                    .arg(random.bounded(1, 1000000))
+                    .arg(guid, randomStampLiteral(random))
+                    .arg(random.bounded(1, 4)));
+        }
+        const int items = random.bounded(60);
+        QSet<int> ids;
+        for (int i = 0; i < items; ++i) {
+            int id = random.bounded(1, 1000000); // table order is not insertion order
+            while (ids.contains(id)) {
+                id = random.bounded(1, 1000000);
+            }
+            ids.insert(id);
+            const QString guid = randomGuidLiteral(random, used);
+            if (guid.startsWith(QLatin1Char('\''))) {
+                used.append(guid.mid(1, guid.size() - 2));
+            }
+            raw().exec(
+                QStringLiteral(
+                    "INSERT INTO PassItem (PassItemID, PassItemGUID, PassItemClassID, PassItemImage, "
+                    "PassItemAudio, PassItemPhoto, PassItemIsImage, PassItemIsAudio, PassItemIsPhoto, "
+                    "PassItemLastUpdate, Status) VALUES (%1, %2, %3, %4, %5, %6, %7, %8, %9, %10, %11)")
+                    .arg(id)
+                    .arg(guid)
+                    .arg(random.bounded(3))
+                    .arg(randomStampLiteral(random), randomStampLiteral(random), randomStampLiteral(random),
+                         randomFlagLiteral(random), randomFlagLiteral(random), randomFlagLiteral(random),
+                         randomStampLiteral(random))
+                    .arg(random.bounded(1, 4)));
+        }
+        if (round % 5 == 4 && items > 0) {
+            // One stamp that is no number, in a random row.
+            raw().exec(QStringLiteral("UPDATE PassItem SET PassItemAudio = 'soon' WHERE PassItemID = (SELECT "
+                                      "PassItemID FROM PassItem ORDER BY PassItemID LIMIT 1 OFFSET %1)")
+                           .arg(random.bounded(items)));
+        }
+        raw().exec(QStringLiteral("COMMIT"));
+
+        std::variant<SyncStamps, std::string> expected;
+        try {
+            expected = referenceStamps(VaultDatabase::databaseFilePath(kUser));
+        } catch (const StoreError& error) {
+            expected = std::string(error.what());
+        }
+        if (std::holds_alternative<std::string>(expected)) {
+            expectThrows<StoreError>(SyncStore::readStamps(vault));
+            continue;
+        }
+        const SyncStamps& reference = std::get<SyncStamps>(expected);
+        const SyncStamps read = run(SyncStore::readStamps(vault));
+        EXPECT_EQ(read.folders, reference.folders) << "round " << round;
+        EXPECT_EQ(read.items, reference.items) << "round " << round;
+        EXPECT_EQ(read.rejected, reference.rejected) << "round " << round;
+
+        // Against a server that holds some of them, older, newer or alike, and some of its own.
+        SyncStamps server;
+        for (const ItemStamp& stamp : reference.items) {
+            if (random.bounded(3) != 0) {
+                ItemStamp theirs = stamp;
+                theirs.lastUpdate += random.bounded(3) - 1;
+                theirs.image += random.bounded(3) - 1;
+                theirs.isImage = random.bounded(2);
+                server.items.append(theirs);
+            }
+        }
+        server.items.append(ItemStamp{QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), 0, 0, 0,
+                                      1, 0, 0, 1700000000});
+        EXPECT_EQ(SyncPlan::make(server, read), SyncPlan::make(server, reference)) << "round " << round;
+    }
+}
+
+TEST_F(SyncStoreTest, TheEntriesStampsAreReadFromTheStampsIndexAlone)
+{
+    // Dropped, as an older program's vault lacks it: the next open makes it again.
+    raw().exec(QStringLiteral("DROP INDEX PassItemStamps"));
+    run(VaultDatabase::instance().closeVault());
+    vault = run(VaultDatabase::instance().vault());
+    // (Reading the schema first: an EXPLAIN on the raw connection does not notice the new index.)
+    EXPECT_EQ(raw().scalar("SELECT count(*) FROM sqlite_master WHERE name = 'PassItemStamps'").toInt(), 1);
+    const QList<QVariantMap> plan =
+        raw().rows(QStringLiteral("EXPLAIN QUERY PLAN ") + SyncStore::kItemStampsQuery);
+    ASSERT_EQ(plan.size(), 1);
+    EXPECT_EQ(plan.first().value("detail").toString(), "SCAN PassItem USING COVERING INDEX PassItemStamps");
 }
 
 TEST_F(SyncStoreTest, RowsForTheUploadsWithTheFolderGuidOfEachEntry)

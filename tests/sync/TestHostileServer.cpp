@@ -176,6 +176,40 @@ TEST_F(HostileServerPasses, NoBrokenDownloadReplacesAPictureAndTheNextGoodPassBr
     EXPECT_EQ(differences(snapshot(a), snapshot(b), "A", "B"), "");
 }
 
+// The pass reads the vault's stamps while the server's travel: a vault it cannot read fails the
+// pass only when the stamps request went well, and the failure of the request is the one shown.
+TEST_F(HostileServerPasses, AFailedStampsRequestIsShownBeforeAnUnreadableVault)
+{
+    Machine& a = addMachine("A");
+    SyncTrigger::install(nullptr);
+    use(a);
+    run(ItemRepository::createItem(entry("One"), std::nullopt, std::nullopt));
+    ASSERT_EQ(sync(a), kDone);
+    RawDb(a.databasePath()).exec(QStringLiteral("UPDATE PassItem SET PassItemAudio = 'soon'"));
+
+    const QByteArray refused = R"({"error_code":4001,"error_message":"The service is resting.","data":null})";
+    const struct
+    {
+        const char* name;
+        std::optional<HostileReply> reply;
+        QString done;
+    } cases[] = {
+        {"refused", HostileReply::plain(kJson, refused), failed("The service is resting.")},
+        {"an HTML page", HostileReply::plain("text/html; charset=utf-8", "<html></html>"),
+         failed(translate(LocaleKey::ReplyUnreadable))},
+        {"not JSON", HostileReply::plain(kJson, "{\"error_code\": 0, "),
+         failed(translate(LocaleKey::ReplyUnreadable))},
+        {"the service's reply", std::nullopt, failed(translate(LocaleKey::SyncLocalError))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        proxy->answer("/v2/api/apps/dataBase", c.reply);
+        EXPECT_EQ(sync(a), c.done);
+    }
+    RawDb(a.databasePath()).exec(QStringLiteral("UPDATE PassItem SET PassItemAudio = 0"));
+    EXPECT_EQ(sync(a), kDone);
+}
+
 TEST_F(HostileServerPasses, RecordRepliesWithoutEndFailThePassInTimeAndTheNextPassCatchesUp)
 {
     Machine& a = addMachine("A");
