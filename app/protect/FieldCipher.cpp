@@ -115,16 +115,17 @@ int unpaddedLength(const unsigned char* plain, int length)
 
 // Runs AES-256-CBC with PKCS#7 padding over input into output (which needs input + one block of
 // room); gives the number of bytes written.
+// iv: the derived one when null (a whole ciphertext), else the block before input (its end).
 int runCipher(const unsigned char* input, int inputLength, unsigned char* output, const QString& secret,
-              bool encrypt)
+              bool encrypt, const unsigned char* iv = nullptr)
 {
     KeyMaterial material;
     deriveKey(secret, material);
     // Re-initialising the thread's context with a new key and IV reuses its provider state instead
     // of allocating a new one per field; it is reset only after a failure.
     EVP_CIPHER_CTX* context = contexts().cipher;
-    if (EVP_CipherInit_ex2(context, algorithms().aes, material.key(), material.iv(), encrypt ? 1 : 0,
-                           nullptr) != 1) {
+    if (EVP_CipherInit_ex2(context, algorithms().aes, material.key(), iv ? iv : material.iv(),
+                           encrypt ? 1 : 0, nullptr) != 1) {
         EVP_CIPHER_CTX_reset(context);
         throw CipherError("cipher initialisation failed");
     }
@@ -227,6 +228,24 @@ QByteArray FieldCipher::decryptBytes(const QByteArray& cipher, const QString& se
         throw CipherError("ciphertext length is not a whole number of 16-byte blocks");
     }
     return cipherBytes(cipher, secret, false);
+}
+
+void FieldCipher::checkCiphertextEnd(QByteArrayView end, qint64 length, const QString& secret)
+{
+    if (length % kBlock != 0 || length <= 0) {
+        throw CipherError("ciphertext length is not a whole number of 16-byte blocks");
+    }
+    // In CBC mode only the last block holds the padding, and it decrypts with the block before it
+    // as its IV (the derived IV when it is the only block).
+    const qsizetype needed = length > kBlock ? 2 * kBlock : kBlock;
+    if (end.size() < needed) {
+        throw CipherError("the end of the ciphertext given is shorter than its last two blocks");
+    }
+    const auto* tail = reinterpret_cast<const unsigned char*>(end.data() + end.size() - needed);
+    const unsigned char* iv = length > kBlock ? tail : nullptr;
+    std::array<unsigned char, 2 * kBlock> plain{};
+    runCipher(tail + needed - kBlock, kBlock, plain.data(), secret, false, iv);
+    OPENSSL_cleanse(plain.data(), plain.size());
 }
 
 QString FieldCipher::encryptText(const QString& plaintext, const QString& secret)

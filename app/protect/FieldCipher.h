@@ -23,6 +23,10 @@ public:
     static QString decryptBase64(QByteArrayView ciphertext, const QString& secret);
     static QByteArray encryptBytes(const QByteArray& plain, const QString& secret);
     static QByteArray decryptBytes(const QByteArray& cipher, const QString& secret);
+    // Throws exactly when decryptBytes would on a ciphertext of length bytes that ends with end
+    // (at least its last 32 bytes, or the whole of a one-block ciphertext): only the length and the
+    // last block's padding can fail, so a file need not be read whole to know whether it decrypts.
+    static void checkCiphertextEnd(QByteArrayView end, qint64 length, const QString& secret);
 
     // decryptText for many fields of one secret (a listing of thousands of entries): the key and IV
     // are derived once and the key schedule is kept in the object's own context, so each field

@@ -190,14 +190,6 @@ bool AttachmentCommit::replaceWithDownload(const QString& fileName, const QStrin
     if (!QFileInfo::exists(partPath)) {
         return false;
     }
-    // Opened for writing (nothing is written): Windows flushes only a handle that may write.
-    QFile part(partPath);
-    if (!part.open(QIODevice::ReadWrite)) {
-        throw AttachmentError("cannot open the download " + partPath.toStdString() + ": " +
-                              part.errorString().toStdString());
-    }
-    syncToDisk(part);
-    part.close();
     const QString path = pathOf(fileName) + kNewSuffix;
     if (!m_staged.contains(fileName)) {
         m_staged.append(fileName);
@@ -225,6 +217,12 @@ void AttachmentCommit::remove(const QString& fileName)
 
 QStringList AttachmentCommit::commit(const std::function<void()>& rows)
 {
+    if (!m_staged.isEmpty()) {
+        // The ".new" names (a rename is a change of the folder, not of the file) reach the disk
+        // before the transaction that names them: otherwise a power cut could leave a committed
+        // record whose ".new" is gone, which the next open takes for a change already made.
+        syncDirectory(m_directory);
+    }
     KAVIRA_KILL_POINT(m_operation, "files-staged");
     QList<qint64> ids;
     m_db.transaction([&] {

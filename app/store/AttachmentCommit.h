@@ -15,10 +15,10 @@ class SqlConnection;
 // Attachment files that change together with one vault transaction: whenever the process stops,
 // the next start finds an entry's row and its files both as they were or both as they became.
 //
-// New content goes to "<file>.new" beside the attachment first (on disk before the transaction
-// begins). The transaction that changes the rows also records, in the table PendingAttachmentFile,
-// every file to put in place and every file to delete. After the commit the files are renamed or
-// deleted and the records cleared. When the vault opens, recover() finishes what records a stop
+// New content goes to "<file>.new" beside the attachment first (its bytes and its name on disk
+// before the transaction begins). The transaction that changes the rows also records, in the table
+// PendingAttachmentFile, every file to put in place and every file to delete. After the commit the files are
+// renamed or deleted and the records cleared. When the vault opens, recover() finishes what records a stop
 // left and deletes every "<file>.new", "<file>.part" or "<file>.part.download" (a download stopped
 // while it arrived) that no record names: its transaction never committed, so the old state stands.
 //
@@ -49,7 +49,8 @@ public:
     // "<fileName>.new" gets the bytes now; they replace fileName once the commit succeeds.
     void replace(const QString& fileName, const QByteArray& bytes);
     // A finished download: partPath becomes "<fileName>.new" now and replaces fileName once the
-    // commit succeeds. False (nothing changes) when there is no file at partPath.
+    // commit succeeds. False (nothing changes) when there is no file at partPath. The caller has
+    // flushed its bytes to disk already (the synchronisation does, many at once, as they arrive).
     bool replaceWithDownload(const QString& fileName, const QString& partPath);
     // fileName goes once the commit succeeds; nothing happens when there is no such file.
     void remove(const QString& fileName);

@@ -12,11 +12,13 @@
 #include "shell/AppLog.h"
 #include "shell/DecimalText.h"
 #include "shell/EventBus.h"
+#include "shell/KillPoint.h"
 #include "shell/LocaleKeys.h"
 #include "shell/TextTable.h"
 #include "store/VaultDatabase.h"
 #include "sync/ServerDirectory.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QThreadPool>
@@ -40,7 +42,6 @@ namespace kavira {
 namespace {
 
 const QString kSyncError = QStringLiteral("sync error");
-constexpr qsizetype kDownloadsPerCommit = 16;
 
 QUrl serviceUrl(const QString& path)
 {
@@ -55,22 +56,39 @@ QUrl downloadUrl(const QByteArray& accountSegment, const QString& file)
                              QUrl::StrictMode);
 }
 
+// Checks and flushes run here, not on the global pool: they wait on the disk, not on a core, and
+// a device takes many flushes at once about as fast as one (eight at a time flushed 1,000 small
+// files three times faster than two at a time on the development machine).
+QThreadPool& diskPool()
+{
+    static QThreadPool* pool = [] {
+        auto* created = new QThreadPool(QCoreApplication::instance());
+        created->setMaxThreadCount(8);
+        return created;
+    }();
+    return *pool;
+}
+
 // Why a downloaded file may not replace the attachment, or nothing when it may. Attachment files
 // are encrypted with the vault's key, so a good one decrypts with it: a whole number of blocks and
-// valid padding. A page of HTML, random bytes, a body cut short and a file of another vault do
-// not. A good one is also flushed to disk here, while other downloads still arrive: the batch that
-// puts it in place must have it on disk before its transaction commits (AttachmentCommit syncs it
-// again, then with nothing left to write). Runs off the UI thread (a file may be 20 MiB).
+// valid padding, which only the length and the last two blocks decide (a page of HTML, random
+// bytes, a body cut short and a file of another vault fail). A good one is also flushed to disk
+// here, while other downloads still arrive: the batch that puts it in place commits only after
+// this, so no row ever names bytes that are not on disk.
 QCoro::Task<std::optional<QString>> refusalOf(const QString& partPath, const QString& secret)
 {
-    return runOffThread(QThreadPool::globalInstance(), [partPath, secret]() -> std::optional<QString> {
+    return runOffThread(&diskPool(), [partPath, secret]() -> std::optional<QString> {
         // Opened for writing (nothing is written): Windows flushes only a handle that may write.
         QFile file(partPath);
         if (!file.open(QIODevice::ReadWrite)) {
             return QStringLiteral("cannot read the download: ") + file.errorString();
         }
+        const qint64 size = file.size();
+        if (size >= 32 && !file.seek(size - 32)) {
+            return QStringLiteral("cannot read the download: ") + file.errorString();
+        }
         try {
-            FieldCipher::decryptBytes(file.readAll(), secret);
+            FieldCipher::checkCiphertextEnd(file.read(32), size, secret);
         } catch (const CipherError& error) {
             return QStringLiteral("the download does not decrypt with this vault's key (%1)")
                 .arg(QString::fromUtf8(error.what()));
@@ -160,37 +178,145 @@ QCoro::Task<void> AttachmentTransfer::uploadFiles(QList<FileTransfer> files, Syn
 
 namespace {
 
-// The downloads of one pass, shared by the transfers in flight (all on the UI thread).
+// The downloads of one pass, shared by the transfers in flight, the checks and the batches (all on
+// the UI thread).
 struct Downloads
 {
     QList<FileTransfer> files;
     QByteArray segment;
-    qsizetype next = 0; // the next file to start
-    qsizetype done = 0; // files finished, moved or not
-    // Checked part files waiting for the next batch; the part file of each transfer in flight.
+    qsizetype next = 0;    // the next file to start
+    qsizetype done = 0;    // files finished, moved or not
+    qsizetype arrived = 0; // files whole in their part file (for the kill points of the tests)
+    qsizetype checked = 0; // files checked and flushed to disk
+    // Checked part files waiting for a batch; part files downloading or being checked.
     QList<SyncStore::FinishedDownload> finished;
+    // Per entry, its files of this pass not yet checked or given up: an entry's files go in place
+    // in one batch, so a stop never leaves it with some of them new and some old.
+    QHash<QString, int> unfinishedOfEntry;
     QStringList partsInFlight;
+    // The checks started, awaited before the downloads end.
+    std::vector<QCoro::Task<void>> checks;
+    // A batch is being put in place; whatever is checked meanwhile waits for the next one.
+    bool committing = false;
     // The first failure that stops the pass (the user changed, a batch could not be written).
     std::exception_ptr failure;
 };
+
+// Puts finished downloads in place, at most this many in one transaction (a longer job would hold
+// up the window's own queries behind it on the SQL worker).
+constexpr qsizetype kMostPerBatch = 256;
 
 // Puts the finished downloads in place (one transaction); those the entry no longer takes stay
 // unsettled.
 QCoro::Task<void> commitBatch(Downloads& downloads, SyncSession& session)
 {
-    const QList<SyncStore::FinishedDownload> batch = std::exchange(downloads.finished, {});
+    QList<SyncStore::FinishedDownload> batch;
+    QList<SyncStore::FinishedDownload> waiting;
+    for (const SyncStore::FinishedDownload& download : std::as_const(downloads.finished)) {
+        const bool ready = downloads.unfinishedOfEntry.value(download.transfer.guid) == 0;
+        (ready && batch.size() < kMostPerBatch ? batch : waiting).append(download);
+    }
+    if (batch.isEmpty()) {
+        co_return;
+    }
     session.requireSameUser();
-    auto committing = SyncStore::commitDownloads(session.vault, batch, session.writeContext);
-    const QStringList kept = co_await committing;
+    downloads.finished = waiting;
+    std::optional<QStringList> kept;
+    try {
+        auto committing = SyncStore::commitDownloads(session.vault, batch, session.writeContext);
+        kept = co_await committing;
+    } catch (...) {
+        // commitDownloads deleted the batch's part files.
+        for (const SyncStore::FinishedDownload& download : std::as_const(batch)) {
+            session.unsettled.insert(download.transfer.guid);
+        }
+        throw;
+    }
     for (const SyncStore::FinishedDownload& download : batch) {
-        if (!kept.contains(download.transfer.file)) {
+        if (!kept->contains(download.transfer.file)) {
             qDebug().noquote() << "download not applied, the entry changed here:" << download.transfer.file;
             session.unsettled.insert(download.transfer.guid);
         }
     }
 }
 
-// One transfer in flight: takes the next file until none is left or the pass stops.
+// Whether a batch could start: a checked file whose entry has no file still on its way.
+bool batchReady(const Downloads& downloads)
+{
+    return std::any_of(downloads.finished.cbegin(), downloads.finished.cend(),
+                       [&downloads](const SyncStore::FinishedDownload& download) {
+                           return downloads.unfinishedOfEntry.value(download.transfer.guid) == 0;
+                       });
+}
+
+// One file of the pass is done with, moved or not.
+void fileEnded(Downloads& downloads, const FileTransfer& transfer)
+{
+    --downloads.unfinishedOfEntry[transfer.guid];
+    ++downloads.done;
+    EventBus::instance().publish(BusyNotice{
+        AttachmentTransfer::progressText(LocaleKey::SyncDownload, downloads.done, downloads.files.size())});
+}
+
+// Group commit: the first check to finish while no batch is running puts in place everything
+// checked so far, and again whatever was checked while that batch ran, until nothing is ready. So
+// the batches grow while the disk is slow, and no download waits for one.
+QCoro::Task<void> commitWaiting(Downloads& downloads, SyncSession& session)
+{
+    if (downloads.committing) {
+        co_return;
+    }
+    downloads.committing = true;
+    try {
+        while (!downloads.failure && batchReady(downloads)) {
+            auto committing = commitBatch(downloads, session);
+            co_await committing;
+        }
+    } catch (...) {
+        downloads.committing = false;
+        throw;
+    }
+    downloads.committing = false;
+}
+
+// The check of one arrived part file, run while the transfer that brought it takes the next file.
+QCoro::Task<void> checkDownload(Downloads& downloads, SyncSession& session, FileTransfer transfer,
+                                QString part)
+{
+    try {
+        session.requireSameUser();
+        auto reading = refusalOf(part, SignedInUser::masterPassword());
+        const std::optional<QString> refusal = co_await reading;
+        downloads.partsInFlight.removeOne(part);
+        if (refusal) {
+            QFile::remove(part);
+            AppLog::instance().log(
+                kSyncError,
+                QStringLiteral("attachment %1 not put in place: %2").arg(transfer.file, *refusal));
+            session.noteFailure(translate(LocaleKey::ReplyUnreadable));
+            session.unsettled.insert(transfer.guid);
+        } else if (downloads.failure) {
+            QFile::remove(part);
+            session.unsettled.insert(transfer.guid);
+        } else {
+            downloads.finished.append({transfer, part});
+            ++downloads.checked;
+            KAVIRA_KILL_POINT("download", "checked", static_cast<int>(downloads.checked));
+        }
+        fileEnded(downloads, transfer);
+        auto committing = commitWaiting(downloads, session);
+        co_await committing;
+    } catch (...) {
+        // The pass stops: the transfers end after their current file.
+        if (!downloads.failure) {
+            downloads.failure = std::current_exception();
+        }
+        session.unsettled.insert(transfer.guid);
+    }
+}
+
+// One transfer in flight: takes the next file until none is left or the pass stops, and hands each
+// arrived file to a check of its own.
 QCoro::Task<void> downloadLoop(Downloads& downloads, SyncSession& session)
 {
     const qsizetype n = downloads.files.size();
@@ -215,33 +341,18 @@ QCoro::Task<void> downloadLoop(Downloads& downloads, SyncSession& session)
                 QFile::remove(part);
                 session.noteFailure(ApiTransport::failureMessage(*result));
             }
-            bool usable = result && result->ok && !downloads.failure;
-            if (usable) {
-                session.requireSameUser();
-                auto reading = refusalOf(part, SignedInUser::masterPassword());
-                const std::optional<QString> refusal = co_await reading;
-                if (refusal) {
-                    usable = false;
-                    QFile::remove(part);
-                    AppLog::instance().log(
-                        kSyncError,
-                        QStringLiteral("attachment %1 not put in place: %2").arg(transfer.file, *refusal));
-                    session.noteFailure(translate(LocaleKey::ReplyUnreadable));
-                }
+            if (result && result->ok && !downloads.failure) {
+                ++downloads.arrived;
+                KAVIRA_KILL_POINT("download", "arrived", static_cast<int>(downloads.arrived));
+                downloads.checks.push_back(checkDownload(downloads, session, transfer, part));
+                continue;
+            }
+            if (result && result->ok) {
+                QFile::remove(part); // arrived after the pass stopped
             }
             downloads.partsInFlight.removeOne(part);
-            if (usable && !downloads.failure) {
-                downloads.finished.append({transfer, part});
-            } else {
-                session.unsettled.insert(transfer.guid);
-            }
-            ++downloads.done;
-            if (downloads.finished.size() >= kDownloadsPerCommit) {
-                auto committing = commitBatch(downloads, session);
-                co_await committing;
-            }
-            EventBus::instance().publish(
-                BusyNotice{AttachmentTransfer::progressText(LocaleKey::SyncDownload, downloads.done, n)});
+            session.unsettled.insert(transfer.guid);
+            fileEnded(downloads, transfer);
         } catch (...) {
             // The pass stops: the other transfers end after their current file.
             if (!downloads.failure) {
@@ -274,12 +385,16 @@ QCoro::Task<void> AttachmentTransfer::downloadFiles(QList<FileTransfer> files,
         }
         co_return;
     }
-    // Several transfers in flight (the network's round trips overlap, and the check of one file runs
-    // while others arrive). Finished downloads are put in place in batches: each batch is one
-    // database transaction, so the disk syncs once per batch instead of once per file.
+    // Several transfers in flight (the network's round trips overlap); each arrived file is checked
+    // and flushed on the disk pool while its transfer takes the next one. Checked files are put in
+    // place in batches: each batch is one database transaction, so the vault syncs once per batch
+    // instead of once per file.
     Downloads downloads;
     downloads.files = std::move(files);
     downloads.segment = segment.value_or(QByteArray());
+    for (const FileTransfer& transfer : std::as_const(downloads.files)) {
+        ++downloads.unfinishedOfEntry[transfer.guid];
+    }
     std::vector<QCoro::Task<void>> transfers;
     const qsizetype parallel = std::min<qsizetype>(n, std::max(1, s_transfersInFlight));
     for (qsizetype i = 0; i < parallel; ++i) {
@@ -288,9 +403,13 @@ QCoro::Task<void> AttachmentTransfer::downloadFiles(QList<FileTransfer> files,
     for (QCoro::Task<void>& transfer : transfers) {
         co_await std::move(transfer); // each catches its own failure into downloads.failure
     }
+    // No check starts any more; a check may still run its batches.
+    for (QCoro::Task<void>& check : downloads.checks) {
+        co_await std::move(check);
+    }
     if (!downloads.failure && !downloads.finished.isEmpty()) {
         try {
-            auto committing = commitBatch(downloads, session);
+            auto committing = commitWaiting(downloads, session);
             co_await committing;
         } catch (...) {
             downloads.failure = std::current_exception();

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -55,6 +56,15 @@ const BytesVector kBytesVectors[] = {
      "ac1b43865a21fe7270e4e4fe0ffe9753419ee48ea397d62db1f1d47fecaea999"},
     {QByteArray("\x00\xff\x00\x80 binary\x00", 12), "0244571d6156feb3fa23c021bdde97cb"},
 };
+
+// bytes with the byte at `at` changed (nothing when there is none).
+QByteArray flipped(QByteArray bytes, qsizetype at)
+{
+    if (at >= 0 && at < bytes.size()) {
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x5a);
+    }
+    return bytes;
+}
 
 QString utf8(const char* text)
 {
@@ -231,6 +241,69 @@ TEST(FieldCipherTest, PaddingCheckAgreesWithOpenSslAndLeavesNoErrorBehind)
     }
     EXPECT_GE(accepted, 16 + 2); // every valid pad, and a few wrong secrets by chance
     EXPECT_GT(rejected, 900);
+}
+
+TEST(FieldCipherTest, CheckingTheEndFailsExactlyWhenDecryptingTheWholeFails)
+{
+    // Each ciphertext, whole or damaged, against decryptBytes of the whole: checkCiphertextEnd sees
+    // only the length and the last 32 bytes and must agree on every one.
+    struct Damage
+    {
+        const char* name;
+        QByteArray (*apply)(QByteArray);
+    };
+    const Damage damages[] = {
+        {"none", [](QByteArray b) { return b; }},
+        {"last byte flipped", [](QByteArray b) { return flipped(b, b.size() - 1); }},
+        // The block before the last is the last one's IV: it changes the padding too.
+        {"byte of the block before the last flipped", [](QByteArray b) { return flipped(b, b.size() - 17); }},
+        {"first byte flipped", [](QByteArray b) { return flipped(b, 0); }},
+        {"one byte cut off", [](QByteArray b) { return b.chopped(b.isEmpty() ? 0 : 1); }},
+        {"last block cut off", [](QByteArray b) { return b.chopped(std::min<qsizetype>(16, b.size())); }},
+        {"a zero block appended", [](QByteArray b) { return b + QByteArray(16, '\0'); }},
+    };
+    int failures = 0;
+    int passes = 0;
+    for (int length = 0; length <= 70; ++length) {
+        QByteArray plain(length, Qt::Uninitialized);
+        for (int i = 0; i < length; ++i) {
+            plain[i] = static_cast<char>((i * 131 + length * 7) & 0xff);
+        }
+        for (const char* secret : {"secret", "wrong-207"}) {
+            const QByteArray whole = FieldCipher::encryptBytes(plain, "secret");
+            for (const Damage& damage : damages) {
+                const QByteArray cipher = damage.apply(whole);
+                SCOPED_TRACE(QStringLiteral("length %1, secret %2, %3")
+                                 .arg(length)
+                                 .arg(QLatin1String(secret), QLatin1String(damage.name))
+                                 .toStdString());
+                bool wholeFails = false;
+                try {
+                    FieldCipher::decryptBytes(cipher, QString::fromLatin1(secret));
+                } catch (const CipherError&) {
+                    wholeFails = true;
+                }
+                bool endFails = false;
+                try {
+                    FieldCipher::checkCiphertextEnd(
+                        QByteArrayView(cipher).last(std::min<qsizetype>(32, cipher.size())), cipher.size(),
+                        QString::fromLatin1(secret));
+                } catch (const CipherError&) {
+                    endFails = true;
+                }
+                EXPECT_EQ(endFails, wholeFails);
+                (wholeFails ? failures : passes) += 1;
+            }
+        }
+    }
+    // The table holds both kinds, so agreeing cannot come from always failing or never failing.
+    EXPECT_GT(failures, 100);
+    EXPECT_GT(passes, 100);
+
+    // Fewer bytes than the check needs is the caller's mistake, and says so.
+    const QByteArray cipher = FieldCipher::encryptBytes(QByteArray(40, 'x'), "secret");
+    EXPECT_THROW(FieldCipher::checkCiphertextEnd(QByteArrayView(cipher).last(16), cipher.size(), "secret"),
+                 CipherError);
 }
 
 TEST(FieldCipherTest, MalformedUtf8PlaintextDecodesWithReplacementCharacters)

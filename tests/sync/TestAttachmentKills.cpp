@@ -3,7 +3,8 @@
 // start shows every entry's row and its files both as they were or both as they became, leaves no
 // unfinished file behind, and after passes on both machines the two show the same entries with the
 // same pictures and voice notes. The edit, the creation, the deletion for good and the download of
-// an entry are each stopped at every point of a table.
+// an entry are each stopped at every point of a table, and a first download of many files at
+// several moments while several are in flight.
 #include "CliMachine.h"
 #include "RawDb.h"
 #include "VaultSnapshot.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 using namespace kavira;
 using namespace kavira::test;
@@ -167,10 +169,11 @@ protected:
         return state;
     }
 
-    // Files of m's attachment folder that are not finished attachments: ".new" and ".part" files.
+    // Files of m's attachment folder that are not finished attachments: ".new" and ".part" files,
+    // and downloads that were still arriving.
     static QStringList unfinishedFiles(const CliMachine& m)
     {
-        return QDir(m.userDirectory(kEmail)).entryList({"*.new", "*.part"}, QDir::Files);
+        return QDir(m.userDirectory(kEmail)).entryList({"*.new", "*.part", "*.download"}, QDir::Files);
     }
 
     static QSet<QString> entryGuids(const CliMachine& m)
@@ -325,6 +328,69 @@ TEST_F(AttachmentKills, ADownloadStoppedAnywhereIsWhollyUndoneOrWhollyMade)
         EXPECT_EQ(entryState(*b, guid), onA);
     }
     expectBothMachinesAlike();
+}
+
+TEST_F(AttachmentKills, ManyDownloadsStoppedInFlightLeaveNoRowClaimingAMissingOrCutFile)
+{
+    // Fresh machines, signed in while the vault is still empty, each stopped once during its first
+    // download of 24 files (12 entries with a picture and a voice note, several in flight). The
+    // range is how many entries may have their files in place after the stop: no file is put in
+    // place before its entry's last file is checked, and a committed batch is finished by the open.
+    struct InFlightStop
+    {
+        const char* killAt;
+        int fewestInPlace;
+        int mostInPlace;
+    };
+    const InFlightStop stops[] = {
+        {"download/arrived:1", 0, 0},
+        {"download/arrived:7", 0, 5},
+        {"download/checked:2", 0, 0}, // at most one entry whole, and its batch not begun
+        {"download/checked:13", 0, 5},
+        {"commit-downloads/rows-committed", 1, 11},
+        {"commit-downloads/records-cleared", 1, 11},
+        {"download/arrived:24", 0, 11},
+    };
+    constexpr int kEntries = 12;
+    std::vector<std::unique_ptr<CliMachine>> machines;
+    for (std::size_t i = 0; i < std::size(stops); ++i) {
+        machines.push_back(std::make_unique<CliMachine>(service, kPassword));
+        machines.back()->ok({"sync", "--email", kEmail});
+    }
+    QStringList guids;
+    for (int i = 0; i < kEntries; ++i) {
+        guids.append(addEntry(QStringLiteral("in flight %1").arg(i)).second);
+    }
+    a->ok({"sync"});
+
+    for (std::size_t i = 0; i < std::size(stops); ++i) {
+        const InFlightStop& stop = stops[i];
+        SCOPED_TRACE(stop.killAt);
+        const CliMachine& m = *machines[i];
+        killedAt(m, {"sync"}, stop.killAt);
+        restart(m);
+        int inPlace = 0;
+        for (const QString& guid : std::as_const(guids)) {
+            const EntryState state = entryState(m, guid);
+            SCOPED_TRACE(guid.toStdString());
+            ASSERT_TRUE(state.exists); // the records came before the files, in their own transaction
+            // A row that claims a file has it whole; one that does not has none (nothing was there
+            // before this first download).
+            EXPECT_EQ(state.picture.plain, state.picture.flag == 1 ? picture("1") : "<missing>");
+            EXPECT_EQ(state.voice.plain, state.voice.flag == 1 ? voiceNote("1") : "<missing>");
+            EXPECT_EQ(state.picture.flag, state.voice.flag) << "an entry's files go in place together";
+            inPlace += state.picture.flag == 1 ? 1 : 0;
+        }
+        EXPECT_GE(inPlace, stop.fewestInPlace);
+        EXPECT_LE(inPlace, stop.mostInPlace);
+        EXPECT_EQ(unfinishedFiles(m), QStringList());
+        // The next pass brings the rest.
+        m.ok({"sync"});
+        for (const QString& guid : std::as_const(guids)) {
+            EXPECT_EQ(entryState(m, guid), entryState(*a, guid)) << guid.toStdString();
+        }
+        EXPECT_EQ(unfinishedFiles(m), QStringList());
+    }
 }
 
 TEST_F(AttachmentKills, ACreationOrDeletionStoppedAnywhereLeavesNoFileWithoutItsRow)
