@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -215,7 +216,25 @@ void AttachmentCommit::remove(const QString& fileName)
     plan(fileName, Action::Remove);
 }
 
-QStringList AttachmentCommit::commit(const std::function<void()>& rows)
+void AttachmentCommit::clearMadeReplacements()
+{
+    QVariantList made;
+    for (const SqlRow& row :
+         m_db.query(QStringLiteral("SELECT PendingID, FileName FROM PendingAttachmentFile WHERE Action = %1")
+                        .arg(static_cast<int>(Action::Replace)))) {
+        const QString fileName = row.value(QStringLiteral("FileName")).toString();
+        if (isAttachmentFileName(fileName) && !QFileInfo::exists(pathOf(fileName) + kNewSuffix)) {
+            made.append(row.value(QStringLiteral("PendingID")));
+        }
+    }
+    if (!made.isEmpty()) {
+        m_db.execute(QStringLiteral("DELETE FROM PendingAttachmentFile WHERE PendingID IN (%1)")
+                         .arg(QStringLiteral(",?").repeated(made.size()).mid(1)),
+                     made);
+    }
+}
+
+QStringList AttachmentCommit::commit(const std::function<void()>& rows, Clearing clearing)
 {
     if (!m_staged.isEmpty()) {
         // The ".new" names (a rename is a change of the folder, not of the file) reach the disk
@@ -226,6 +245,7 @@ QStringList AttachmentCommit::commit(const std::function<void()>& rows)
     KAVIRA_KILL_POINT(m_operation, "files-staged");
     QList<qint64> ids;
     m_db.transaction([&] {
+        clearMadeReplacements();
         rows();
         ids.clear();
         for (const Change& change : std::as_const(m_changes)) {
@@ -255,6 +275,12 @@ QStringList AttachmentCommit::commit(const std::function<void()>& rows)
         KAVIRA_KILL_POINT(m_operation, "file-done", static_cast<int>(i + 1));
     }
     syncDirectory(m_directory);
+    const bool onlyReplaced = std::all_of(m_changes.cbegin(), m_changes.cend(), [](const Change& change) {
+        return change.action == Action::Replace;
+    });
+    if (clearing == Clearing::WithNextCommit && onlyReplaced) {
+        done.clear(); // the next commit's transaction, or the next open, clears them
+    }
     if (!done.isEmpty()) {
         QString placeholders = QStringLiteral("?");
         placeholders += QStringLiteral(",?").repeated(done.size() - 1);

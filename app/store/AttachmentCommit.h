@@ -55,12 +55,24 @@ public:
     // fileName goes once the commit succeeds; nothing happens when there is no such file.
     void remove(const QString& fileName);
 
+    // When the records of the changes made go. Now: in a transaction of their own, right after the
+    // files. WithNextCommit: in the transaction of the next commit of this vault (or at the next
+    // open), which spares a commit that only replaces files (a batch of downloads) one transaction
+    // and its flushes: a replacement already made is made again as nothing (its ".new" is gone).
+    // A commit that removes a file always clears now.
+    enum class Clearing
+    {
+        Now,
+        WithNextCommit,
+    };
+
     // Runs rows() and records the file changes in one transaction (rows may call the three above),
     // then renames and deletes the files, in the order asked, and clears the records. Throws when
     // the transaction fails: then neither rows nor files changed. A file change that fails after
     // the commit stays recorded, is logged, and is made by the next change of that file or the
-    // next open; its text is in the result.
-    QStringList commit(const std::function<void()>& rows);
+    // next open; its text is in the result. Each transaction also clears the records of earlier
+    // replacements already made.
+    QStringList commit(const std::function<void()>& rows, Clearing clearing = Clearing::Now);
 
     // At every open: finishes the recorded changes, in the order recorded, and deletes the stray
     // temporary files. A record naming something other than an attachment file is ignored,
@@ -85,6 +97,9 @@ private:
     // Makes earlier recorded changes of fileName before a new one starts; throws when one fails,
     // so that its ".new" is never overwritten.
     void finishEarlierChanges(const QString& fileName);
+    // Deletes the records of replacements whose ".new" is gone (made by an earlier commit that left
+    // its records for this one).
+    void clearMadeReplacements();
     void plan(const QString& fileName, Action action);
     QString pathOf(const QString& fileName) const;
 

@@ -555,7 +555,7 @@ QCoro::Task<QStringList> SyncStore::commitDownloads(VaultHandle vault, QList<Fin
             };
             try {
                 AttachmentCommit files(db, context.userDirectory, "commit-downloads");
-                files.commit([&] { rowsOfBatch(files); });
+                files.commit([&] { rowsOfBatch(files); }, AttachmentCommit::Clearing::WithNextCommit);
             } catch (...) {
                 kept.clear();
                 removeParts();

@@ -4,6 +4,7 @@
 #include "VaultFixture.h"
 #include "attachments/AttachmentStore.h"
 #include "session/SignedInUser.h"
+#include "store/AttachmentCommit.h"
 #include "store/FolderRepository.h"
 #include "store/ItemRepository.h"
 #include "store/RowValues.h"
@@ -589,6 +590,55 @@ TEST_F(SyncStoreTest, DownloadsAreCommittedInBatchesEachOnItsOwnMerits)
     EXPECT_EQ(itemRow(I2).value("PassItemImage").toDouble(), 7);
     EXPECT_FALSE(QFile::exists(batch[0].partPath));
     EXPECT_FALSE(QFile::exists(batch[1].partPath));
+}
+
+TEST_F(SyncStoreTest, ABatchLeavesItsRecordsToTheNextCommitWhichClearsThemAndNothingIsUndone)
+{
+    // A batch of downloads leaves the records of its replacements (all made) for the next commit's
+    // transaction, which saves it one transaction. The next commits clear them, and neither they nor
+    // an open make a replacement again over a later change of the same file.
+    const auto download = [&](const QString& guid, const QByteArray& bytes, double stamp, double planned) {
+        FileTransfer transfer;
+        transfer.file = guid + "_i.l";
+        transfer.guid = guid;
+        transfer.kind = AttachmentKind::Picture;
+        transfer.timestamp = stamp;
+        transfer.plannedFlag = planned > 0 ? 1 : 0;
+        transfer.plannedStamp = planned;
+        const QString part = attachment(guid, "_i.l.part");
+        // Older than the pass: a file put in place by an earlier pass, not one changed here since.
+        writeFile(part, bytes, context.passStart.addSecs(-10));
+        return run(SyncStore::commitDownloads(vault, {{transfer, part}}, context));
+    };
+    const auto pending = [&] {
+        return raw().scalar(QStringLiteral("SELECT FileName FROM PendingAttachmentFile")).toString();
+    };
+    addItem(I1, 100, 0, "0", "0");
+    addItem(I2, 100, 0, "0", "0");
+
+    EXPECT_EQ(download(I1, "first", 50.25, 0), QStringList({I1 + "_i.l"}));
+    EXPECT_EQ(pending(), I1 + "_i.l");
+    EXPECT_EQ(download(I2, "other", 50.25, 0), QStringList({I2 + "_i.l"}));
+    EXPECT_EQ(pending(), I2 + "_i.l"); // the first batch's record went with the second batch
+    // The same file again, while the record of its first download is still there.
+    EXPECT_EQ(download(I2, "second", 60.5, 50.25), QStringList({I2 + "_i.l"}));
+    EXPECT_EQ(raw().scalar(QStringLiteral("SELECT count(*) FROM PendingAttachmentFile")).toInt(), 1);
+    EXPECT_EQ(readFile(attachment(I2, "_i.l")), "second");
+
+    // The entry's picture removed here afterwards (a commit that clears at once).
+    auto removing = vault.run([&](SqlConnection& db) {
+        AttachmentCommit files(db, context.userDirectory, "test-remove");
+        files.remove(I2 + "_i.l");
+        files.commit([&] { db.execute(QStringLiteral("UPDATE PassItem SET PassItemIsImage = 0")); });
+    });
+    run(std::move(removing));
+    EXPECT_EQ(raw().scalar(QStringLiteral("SELECT count(*) FROM PendingAttachmentFile")).toInt(), 0);
+
+    run(VaultDatabase::instance().closeVault());
+    vault = run(VaultDatabase::instance().vault());
+    EXPECT_EQ(readFile(attachment(I1, "_i.l")), "first");
+    EXPECT_FALSE(QFile::exists(attachment(I2, "_i.l")));
+    EXPECT_EQ(raw().scalar(QStringLiteral("SELECT count(*) FROM PendingAttachmentFile")).toInt(), 0);
 }
 
 // Found by fuzzing the records reply applied to a vault: a folder stamped 17000000041125 s (no time
