@@ -39,18 +39,31 @@ bool ApiClient::isJsonContentType(const QByteArray& contentType)
     return mime == "application/json" || mime == "text/json" || mime.endsWith("+json");
 }
 
-QCoro::Task<ExchangeOutcome> ApiClient::get(QNetworkRequest request)
+QCoro::Task<ExchangeOutcome> ApiClient::get(QNetworkRequest request, bool keepJson)
 {
-    return exchange(std::move(request), QByteArrayLiteral("GET"), nullptr);
+    return exchange(std::move(request), QByteArrayLiteral("GET"), nullptr, keepJson);
 }
 
 QCoro::Task<ExchangeOutcome> ApiClient::post(QNetworkRequest request, QHttpMultiPart* multipart)
 {
-    return exchange(std::move(request), QByteArrayLiteral("POST"), multipart);
+    return exchange(std::move(request), QByteArrayLiteral("POST"), multipart, false);
+}
+
+ExchangeOutcome ApiClient::decodeJson(const QByteArray& body)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError) {
+        return TransportFailure{TransportFailure::Kind::UnreadableReply, true, std::nullopt,
+                                QStringLiteral("the reply is not valid JSON: ") + error.errorString()};
+    }
+    const QJsonValue decoded =
+        document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+    return TransportResult{decoded, true, 200, {}};
 }
 
 QCoro::Task<ExchangeOutcome> ApiClient::exchange(QNetworkRequest request, QByteArray verb,
-                                                 QHttpMultiPart* multipart)
+                                                 QHttpMultiPart* multipart, bool keepJson)
 {
     if (m_connectivity->reportsNoConnection(request.url())) {
         delete multipart;
@@ -64,17 +77,12 @@ QCoro::Task<ExchangeOutcome> ApiClient::exchange(QNetworkRequest request, QByteA
     }
     const auto& reply = std::get<HttpExchange::Reply>(outcome);
     if (!isJsonContentType(reply.contentType)) {
-        co_return TransportResult{QJsonValue(QString::fromUtf8(reply.body)), true, 200};
+        co_return TransportResult{QJsonValue(QString::fromUtf8(reply.body)), true, 200, {}};
     }
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(reply.body, &error);
-    if (error.error != QJsonParseError::NoError) {
-        co_return TransportFailure{TransportFailure::Kind::UnreadableReply, true, std::nullopt,
-                                   QStringLiteral("the reply is not valid JSON: ") + error.errorString()};
+    if (keepJson) {
+        co_return TransportResult{QJsonValue(QJsonValue::Undefined), true, 200, reply.body};
     }
-    const QJsonValue body =
-        document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
-    co_return TransportResult{body, true, 200};
+    co_return decodeJson(reply.body);
 }
 
 } // namespace kavira

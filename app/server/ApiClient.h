@@ -40,7 +40,9 @@ public:
 
     static ApiClient& instance();
 
-    QCoro::Task<ExchangeOutcome> get(QNetworkRequest request);
+    // With keepJson, a JSON reply's text goes undecoded into TransportResult::json (decodeJson
+    // reads it later), for a reply whose caller has a faster reader of its own.
+    QCoro::Task<ExchangeOutcome> get(QNetworkRequest request, bool keepJson = false);
     // Takes multipart (deleted with the exchange).
     QCoro::Task<ExchangeOutcome> post(QNetworkRequest request, QHttpMultiPart* multipart);
 
@@ -57,6 +59,8 @@ public:
 
     // "application/json", "text/json" and "...+json", with any parameters.
     static bool isJsonContentType(const QByteArray& contentType);
+    // The body of a JSON reply, decoded: the object or array it holds, or an unreadable reply.
+    static ExchangeOutcome decodeJson(const QByteArray& body);
 
     ApiClient(const ApiClient&) = delete;
     ApiClient& operator=(const ApiClient&) = delete;
@@ -68,8 +72,8 @@ private:
         return {kDefaultInactivityTimeout, kDefaultDeadline, kMaxReplyBytes};
     }
 
-    QCoro::Task<ExchangeOutcome> exchange(QNetworkRequest request, QByteArray verb,
-                                          QHttpMultiPart* multipart);
+    QCoro::Task<ExchangeOutcome> exchange(QNetworkRequest request, QByteArray verb, QHttpMultiPart* multipart,
+                                          bool keepJson);
     QNetworkAccessManager& manager();
 
     // Created on first use as a child of the application object, so it goes before the event loop.

@@ -128,7 +128,7 @@ TransportResult ApiTransport::mapFailure(const TransportFailure& failure)
         break;
     }
     EventBus::instance().publish(NetworkFailed{code, message});
-    return TransportResult{QJsonValue(message), false, code};
+    return TransportResult{QJsonValue(message), false, code, {}};
 }
 
 QString ApiTransport::failureMessage(const TransportResult& failed)
@@ -149,6 +149,25 @@ TransportResult ApiTransport::resultOf(const ExchangeOutcome& outcome)
 
 QCoro::Task<TransportResult> ApiTransport::sendSigned(QString path, RequestParams params, bool asForm)
 {
+    return send(std::move(path), std::move(params), asForm, false);
+}
+
+QCoro::Task<TransportResult> ApiTransport::sendSignedKeepingJson(QString path, RequestParams params)
+{
+    return send(std::move(path), std::move(params), false, true);
+}
+
+TransportResult ApiTransport::decoded(TransportResult result)
+{
+    if (!result.ok || !result.json) {
+        return result;
+    }
+    return resultOf(ApiClient::decodeJson(*result.json));
+}
+
+QCoro::Task<TransportResult> ApiTransport::send(QString path, RequestParams params, bool asForm,
+                                                bool keepJson)
+{
     const ServiceConfig& config = ServiceConfig::current();
     params.set(QStringLiteral("ts"), timestampText(nowMicroseconds()));
     const QString signature = requestSignature(params, config.signatureSecret());
@@ -168,7 +187,7 @@ QCoro::Task<TransportResult> ApiTransport::sendSigned(QString path, RequestParam
         outcome = co_await pending;
     } else {
         request.setRawHeader("Content-Type", kJsonContentType);
-        auto pending = ApiClient::instance().get(request);
+        auto pending = ApiClient::instance().get(request, keepJson);
         outcome = co_await pending;
     }
     co_return resultOf(outcome);

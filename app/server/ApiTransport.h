@@ -31,6 +31,13 @@ public:
     // query in insertion order, no body. Form (asForm): a multipart/form-data POST with one text
     // part per parameter in insertion order (an absent value gives an empty part).
     static QCoro::Task<TransportResult> sendSigned(QString path, RequestParams params, bool asForm = false);
+    // The same GET, but a JSON reply keeps its text undecoded (TransportResult::json), for a large
+    // reply that its caller reads faster itself; decoded() gives what sendSigned would have given.
+    static QCoro::Task<TransportResult> sendSignedKeepingJson(QString path, RequestParams params);
+    // A result with kept JSON text decoded as sendSigned decodes every reply: the body, or the
+    // failure of an unreadable reply (published as NetworkFailed like any failure). Any other
+    // result comes back as it is.
+    static TransportResult decoded(TransportResult result);
 
     // An unsigned multipart POST: the text parts of fields in order, then one file part named
     // fileField with the file's name, type application/octet-stream and its bytes as stored. No
@@ -73,6 +80,7 @@ public:
 
 private:
     static TransportResult resultOf(const ExchangeOutcome& outcome);
+    static QCoro::Task<TransportResult> send(QString path, RequestParams params, bool asForm, bool keepJson);
 };
 
 } // namespace kavira

@@ -62,7 +62,7 @@ QCoro::Task<ExchangeOutcome> DownloadClient::download(QUrl url, QString targetPa
         file->remove();
         throw LocalFileError("cannot write " + targetPath.toStdString() + ": " + error.message());
     }
-    co_return TransportResult{QJsonValue(1), true, 0};
+    co_return TransportResult{QJsonValue(1), true, 0, {}};
 }
 
 } // namespace kavira

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonValue>
+
+#include <optional>
 
 namespace kavira {
 
@@ -13,6 +16,9 @@ struct TransportResult
     QJsonValue body;
     bool ok = false;
     int code = 0;
+    // A JSON reply of a request that asked to keep its text (ApiTransport::KeepJson): the text, not
+    // yet decoded or checked, and body is undefined until ApiTransport::decoded().
+    std::optional<QByteArray> json;
 };
 
 } // namespace kavira

@@ -3,6 +3,7 @@
 #include "server/ApiResponse.h"
 #include "sync/SyncStamps.h"
 
+#include <QByteArrayView>
 #include <QJsonValue>
 #include <QString>
 
@@ -24,6 +25,12 @@ struct ServerDirectory : ApiResponse
     // that is not an object or a field of another type ("lastUpdate" missing, a stamp that is not a
     // number, a GUID that is not a text).
     static ServerDirectory read(const QJsonValue& body);
+    // The same from the reply's JSON text, faster, for an accepted reply of the usual shape; nothing
+    // for any other text (a refusal, a field of another type, JSON that Qt and simdjson might read
+    // differently, no JSON at all), which is then decoded and read by read(). Whatever it reads,
+    // read() reads alike, but data is left empty: its fields are in userGuid and stamps. Never
+    // throws.
+    static std::optional<ServerDirectory> readPlain(QByteArrayView json);
     static constexpr qsizetype kMaxAccountIdLength = 128;
     // The account id as the one path segment of a download address it stands in, percent-encoded
     // (UTF-8); none when it cannot be one segment: empty, longer than kMaxAccountIdLength

@@ -271,7 +271,7 @@ QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
     // reply's, then the vault's.
     auto signingIn = session.requireToken();
     co_await signingIn;
-    auto asking = session.sendSigned(QStringLiteral("v2/api/apps/dataBase"), RequestParams());
+    auto asking = session.askStamps();
     std::optional<QCoro::Task<SyncStamps>> reading;
     std::exception_ptr localFailure;
     try {
@@ -285,10 +285,10 @@ QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
     } catch (...) {
         localFailure = std::current_exception();
     }
-    TransportResult stampsResult;
+    SyncSession::StampsReply stamps;
     std::exception_ptr requestFailure;
     try {
-        stampsResult = co_await asking;
+        stamps = co_await asking;
     } catch (...) {
         requestFailure = std::current_exception(); // the token was refused and no new one came
     }
@@ -304,6 +304,7 @@ QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
     if (requestFailure) {
         std::rethrow_exception(requestFailure);
     }
+    const TransportResult& stampsResult = stamps.result;
     if (!stampsResult.ok) {
         throw SyncFailure(QStringLiteral("the stamps request failed (%1): %2")
                               .arg(stampsResult.code)
@@ -311,7 +312,8 @@ QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
                               .toStdString(),
                           ApiTransport::failureMessage(stampsResult));
     }
-    const ServerDirectory directory = ServerDirectory::read(stampsResult.body);
+    const ServerDirectory directory =
+        stamps.directory ? std::move(*stamps.directory) : ServerDirectory::read(stampsResult.body);
     if (directory.isRefused()) {
         throw SyncFailure("the stamps request was refused: " + directory.errorMessage->toStdString(),
                           *directory.errorMessage);

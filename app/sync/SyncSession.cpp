@@ -100,6 +100,28 @@ QCoro::Task<TransportResult> SyncSession::sendSigned(QString path, RequestParams
     co_return co_await again;
 }
 
+QCoro::Task<SyncSession::StampsReply> SyncSession::askStamps()
+{
+    const QString path = QStringLiteral("v2/api/apps/dataBase");
+    for (bool renewed = false;; renewed = true) {
+        auto sending = ApiTransport::sendSignedKeepingJson(path, withCredentials(RequestParams()));
+        TransportResult result = co_await sending;
+        if (result.ok && result.json) {
+            std::optional<ServerDirectory> directory = ServerDirectory::readPlain(*result.json);
+            if (directory) {
+                result.json.reset();
+                co_return StampsReply{std::move(result), std::move(directory)}; // accepted: no refusal
+            }
+            result = ApiTransport::decoded(std::move(result));
+        }
+        if (renewed || !refusesToken(result)) {
+            co_return StampsReply{std::move(result), std::nullopt};
+        }
+        auto renewing = renewToken();
+        co_await renewing;
+    }
+}
+
 QCoro::Task<TransportResult> SyncSession::postFile(QUrl url, RequestParams fields, QString fileField,
                                                    QString filePath)
 {

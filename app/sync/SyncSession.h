@@ -3,6 +3,7 @@
 #include "server/RequestParams.h"
 #include "server/TransportResult.h"
 #include "store/VaultHandle.h"
+#include "sync/ServerDirectory.h"
 #include "sync/SyncStore.h"
 
 #include <QSet>
@@ -36,6 +37,16 @@ public:
     // token was refused and no new one could be had (the service is out of reach, it refused the
     // credentials, or the user changed).
     QCoro::Task<TransportResult> sendSigned(QString path, RequestParams params, bool asForm = false);
+    // The stamps request ("v2/api/apps/dataBase") as sendSigned sends it, with the same renewal of a
+    // refused token. An accepted reply of the usual shape is read straight from its text into
+    // directory (ServerDirectory::readPlain); any other reply is decoded as sendSigned decodes it
+    // and given as result, for ServerDirectory::read.
+    struct StampsReply
+    {
+        TransportResult result;
+        std::optional<ServerDirectory> directory;
+    };
+    QCoro::Task<StampsReply> askStamps();
     // ApiTransport::postFile with "email" and "token" before fields; the same renewal.
     QCoro::Task<TransportResult> postFile(QUrl url, RequestParams fields, QString fileField,
                                           QString filePath);

@@ -1,5 +1,6 @@
 // The reply listing the server's stamps, read as a pass reads it, then planned against an empty
-// vault and against itself.
+// vault and against itself. The reading straight from the text (readPlain) reads nothing that the
+// decoded reply, read in full, does not read alike.
 #include "FuzzSupport.h"
 #include "attachments/AttachmentStore.h"
 #include "server/ReplyFormatError.h"
@@ -44,15 +45,29 @@ template <class Stamp> bool guidsUnique(const QList<Stamp>& stamps)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::optional<QJsonValue> body = fuzz::jsonBody(fuzz::bytesOf(data, size));
+    const QByteArray bytes = fuzz::bytesOf(data, size);
+    const std::optional<ServerDirectory> plain = ServerDirectory::readPlain(bytes);
+    const std::optional<QJsonValue> body = fuzz::jsonBody(bytes);
     if (!body) {
+        expect(!plain, "no reply read from a text that Qt does not decode");
         return 0;
     }
     ServerDirectory directory;
     try {
         directory = ServerDirectory::read(*body);
     } catch (const ReplyFormatError&) {
+        expect(!plain, "no reply read from a text that the full reader refuses");
         return 0;
+    }
+    if (plain) {
+        expect(plain->errorCode == directory.errorCode && plain->errorMessage == directory.errorMessage &&
+                   plain->userGuid == directory.userGuid &&
+                   plain->data.has_value() == directory.data.has_value(),
+               "the reply read from its text has the decoded reply's envelope and account id");
+        expect(plain->stamps.folders == directory.stamps.folders &&
+                   plain->stamps.items == directory.stamps.items &&
+                   plain->stamps.rejected == directory.stamps.rejected,
+               "the reply read from its text has the decoded reply's stamps");
     }
     if (directory.userGuid) {
         if (const auto segment = ServerDirectory::addressSegment(*directory.userGuid)) {

@@ -9,7 +9,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace kavira;
@@ -27,7 +29,207 @@ QJsonValue json(const char* text)
     return document.object();
 }
 
+// The stamps reply read from its text (readPlain) must be what the reply decoded by Qt and read
+// (read) gives, or nothing: then the pass decodes and reads it as before.
+struct Readings
+{
+    std::optional<ServerDirectory> plain;
+    // What the pass got before: the reply decoded (else the transport's unreadable reply) and read
+    // (else a ReplyFormatError).
+    bool decoded = false;
+    std::optional<ServerDirectory> full;
+};
+
+Readings readBoth(const QByteArray& text)
+{
+    Readings readings;
+    readings.plain = ServerDirectory::readPlain(text);
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    readings.decoded = error.error == QJsonParseError::NoError;
+    if (readings.decoded) {
+        try {
+            readings.full = ServerDirectory::read(document.isObject() ? QJsonValue(document.object())
+                                                                      : QJsonValue(document.array()));
+        } catch (const ReplyFormatError&) {
+        }
+    }
+    return readings;
+}
+
+// Fails the test when readPlain read something that the full reading does not read alike.
+void expectAlike(const QByteArray& text, const Readings& readings)
+{
+    if (!readings.plain) {
+        return;
+    }
+    const std::string shown = text.left(300).toStdString();
+    ASSERT_TRUE(readings.full.has_value()) << "read from the text, but not by the full reader: " << shown;
+    const ServerDirectory& plain = *readings.plain;
+    const ServerDirectory& full = *readings.full;
+    EXPECT_EQ(plain.errorCode, full.errorCode) << shown;
+    EXPECT_EQ(plain.errorMessage, full.errorMessage) << shown;
+    EXPECT_EQ(plain.data.has_value(), full.data.has_value()) << shown;
+    EXPECT_EQ(plain.userGuid, full.userGuid) << shown;
+    EXPECT_EQ(plain.stamps.folders, full.stamps.folders) << shown;
+    EXPECT_EQ(plain.stamps.items, full.stamps.items) << shown;
+    EXPECT_EQ(plain.stamps.rejected, full.stamps.rejected) << shown;
+    // The same numbers to the sign (== takes -0 for 0).
+    for (qsizetype i = 0; i < std::min(plain.stamps.items.size(), full.stamps.items.size()); ++i) {
+        const ItemStamp& a = plain.stamps.items[i];
+        const ItemStamp& b = full.stamps.items[i];
+        for (auto [x, y] : {std::pair{a.lastUpdate, b.lastUpdate}, std::pair{a.image, b.image},
+                            std::pair{a.audio, b.audio}, std::pair{a.photo, b.photo}}) {
+            EXPECT_EQ(std::signbit(x), std::signbit(y)) << shown;
+        }
+    }
+}
+
+const char* const kItem =
+    R"({"GUID":"BBBBBBBB-0000-4000-8000-000000000002","image":1700000001.25,"isImage":1,)"
+    R"("audio":0.0,"isAudio":0,"photo":0.0,"isPhoto":0,"lastUpdate":1700000002.5})";
+
+QByteArray stampsReply(const QByteArray& items, const QByteArray& envelopeTail = {})
+{
+    return R"({"error_code":0,"error_message":"","data":{"user_guid":"0123456789abcdef",)"
+           R"("classes":[{"GUID":"AAAAAAAA-0000-4000-8000-000000000001","lastUpdate":1700000000.5}],)"
+           R"("items":[)" +
+           items + "]}" + envelopeTail + "}";
+}
+
+QByteArray entry(const char* fields)
+{
+    return R"({"GUID":"BBBBBBBB-0000-4000-8000-000000000002",)" + QByteArray(fields) + "}";
+}
+
 } // namespace
+
+TEST(ServerDirectoryTest, TheReplyReadFromItsTextIsTheDecodedReplysOrNothing)
+{
+    const QByteArray item = kItem;
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+        bool plain; // read from its text (the others are left to the full reader)
+    } cases[] = {
+        {"the service's shape", stampsReply(item + "," + item), true},
+        {"keys in another order", R"({"data":{"items":[)" + item + R"(],"user_guid":null},"error_code":0})",
+         true},
+        {"stamps as decimal texts, nulls, flags absent",
+         stampsReply(
+             entry(R"("image":"1700000001.25","audio":null,"photo":" 7 ","isPhoto":null,"lastUpdate":17e8)")),
+         true},
+        {"keys the reader does not use",
+         stampsReply(entry(R"("lastUpdate":1,"note":{"a":[1,true,null,"x",-0.5]})"), R"(,"extra":[[],{}])"),
+         true},
+        {"escaped keys and texts",
+         stampsReply(R"({"GU\u0049D":"BBBBBBBB-0000-4000-8000-00000000000\u0032","lastUpdate":1})"), true},
+        {"GUIDs that are no UUID, stamps that are no time",
+         stampsReply(R"({"GUID":"../x","lastUpdate":1},{"GUID":"CCCCCCCC-0000-4000-8000-000000000003",)"
+                     R"("lastUpdate":1e300},)" +
+                     entry(R"("lastUpdate":1,"image":"1e300")")),
+         true},
+        {"a whole number beyond 2^53 as a flag",
+         stampsReply(entry(R"("lastUpdate":1,"isImage":9007199254740993)")), true},
+        {"beyond 64 bits", stampsReply(entry(R"("lastUpdate":123456789012345678901234)")), true},
+        {"subnormal", stampsReply(entry(R"("lastUpdate":4.9e-324)")), true},
+        {"a negative time", stampsReply(entry(R"("lastUpdate":-1700000000.5)")), true},
+        {"white space around it", " \n" + stampsReply(item) + "\r\n\t ", true},
+        // Left to the full reader:
+        {"a number Qt refuses: simdjson makes it 0", stampsReply(entry(R"("lastUpdate":1e-400)")), false},
+        {"the same without an exponent", stampsReply(entry("\"lastUpdate\":0." + QByteArray(400, '0') + "1")),
+         false},
+        {"negative zero", stampsReply(entry(R"("lastUpdate":-0.0)")), false},
+        {"a number only Qt reads", stampsReply(entry(R"("lastUpdate":1.)")), false},
+        {"too large", stampsReply(entry(R"("lastUpdate":1e400)")), false},
+        {"a lone surrogate", stampsReply(R"({"GUID":"\ud800","lastUpdate":1})"), false},
+        {"a key twice", stampsReply(entry(R"("lastUpdate":1,"lastUpdate":2)")), false},
+        {"a stamp of another type", stampsReply(entry(R"("lastUpdate":1,"image":true)")), false},
+        {"a flag that is not whole", stampsReply(entry(R"("lastUpdate":1,"isImage":0.5)")), false},
+        {"no GUID", stampsReply(R"({"lastUpdate":1})"), false},
+        {"no lastUpdate", stampsReply(R"({"GUID":"BBBBBBBB-0000-4000-8000-000000000002"})"), false},
+        {"an element that is no object", stampsReply("[]"), false},
+        {"refused", R"({"error_code":3001,"error_message":"Sign in again.","data":null})", false},
+        {"no error code", R"({"data":{"items":[]}})", false},
+        {"no data", R"({"error_code":0})", false},
+        {"something after the object", stampsReply(item) + " {}", false},
+        {"cut short", stampsReply(item).chopped(3), false},
+        {"a NUL after it", stampsReply(item) + QByteArray(1, '\0'), false},
+        {"not JSON", "<html></html>", false},
+        {"an array", "[]", false},
+        {"deeply nested", stampsReply(item, R"(,"deep":)" + QByteArray(100, '[') + QByteArray(100, ']')),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Readings readings = readBoth(c.text);
+        EXPECT_EQ(readings.plain.has_value(), c.plain);
+        expectAlike(c.text, readings);
+    }
+}
+
+// Replies broken at random (bytes changed, cut out, doubled, tokens put in): whatever the text reader
+// reads, the full reader reads alike.
+TEST(ServerDirectoryTest, BrokenRepliesReadFromTheirTextAreReadAlike)
+{
+    const QByteArray good = stampsReply(QByteArray(kItem) + "," +
+                                        R"({"GUID":"cccccccc-0000-4000-8000-000000000003","image":"12.5",)"
+                                        R"("isImage":1,"audio":null,"lastUpdate":1700000003})");
+    const QByteArray pieces[] = {"0",
+                                 "-0",
+                                 "1e-400",
+                                 "1.5",
+                                 "null",
+                                 "true",
+                                 "\"",
+                                 "\\u0041",
+                                 ",",
+                                 ":",
+                                 "{",
+                                 "}",
+                                 "[",
+                                 "]",
+                                 "\"x\"",
+                                 "1e308",
+                                 "9007199254740993",
+                                 " ",
+                                 "\"GUID\"",
+                                 "\xff",
+                                 "\\ud800",
+                                 "0.0",
+                                 "\"lastUpdate\""};
+    QRandomGenerator random(20261216);
+    int readFromText = 0;
+    for (int round = 0; round < 4000 && !HasFailure(); ++round) {
+        QByteArray text = good;
+        const int changes = random.bounded(1, 4);
+        for (int change = 0; change < changes; ++change) {
+            const auto at = static_cast<qsizetype>(random.bounded(static_cast<int>(text.size())));
+            const QByteArray& piece = pieces[random.bounded(static_cast<int>(std::size(pieces)))];
+            switch (random.bounded(4)) {
+            case 0:
+                text[at] = static_cast<char>(random.bounded(32, 127));
+                break;
+            case 1:
+                text.remove(at, random.bounded(1, 8));
+                break;
+            case 2:
+                text.insert(at, piece);
+                break;
+            default:
+                text.replace(at, random.bounded(1, 4), piece);
+                break;
+            }
+        }
+        const Readings readings = readBoth(text);
+        readFromText += readings.plain.has_value() ? 1 : 0;
+        expectAlike(text, readings);
+    }
+    EXPECT_GT(readFromText, 100); // the changes that leave an accepted reply are read from the text
+}
+
+namespace {} // namespace
 
 TEST(ServerDirectoryTest, ReadsStampsNumbersTextsAndNulls)
 {

@@ -188,23 +188,37 @@ TEST_F(HostileServerPasses, AFailedStampsRequestIsShownBeforeAnUnreadableVault)
     RawDb(a.databasePath()).exec(QStringLiteral("UPDATE PassItem SET PassItemAudio = 'soon'"));
 
     const QByteArray refused = R"({"error_code":4001,"error_message":"The service is resting.","data":null})";
+    // A reply that is not the JSON it declares fails as an unreadable reply of the network, as every
+    // such reply does (NetworkFailed, -5).
     const struct
     {
         const char* name;
         std::optional<HostileReply> reply;
         QString done;
+        std::vector<int> networkFailures;
     } cases[] = {
-        {"refused", HostileReply::plain(kJson, refused), failed("The service is resting.")},
-        {"an HTML page", HostileReply::plain("text/html; charset=utf-8", "<html></html>"),
-         failed(translate(LocaleKey::ReplyUnreadable))},
-        {"not JSON", HostileReply::plain(kJson, "{\"error_code\": 0, "),
-         failed(translate(LocaleKey::ReplyUnreadable))},
-        {"the service's reply", std::nullopt, failed(translate(LocaleKey::SyncLocalError))},
+        {"refused", HostileReply::plain(kJson, refused), failed("The service is resting."), {}},
+        {"an HTML page",
+         HostileReply::plain("text/html; charset=utf-8", "<html></html>"),
+         failed(translate(LocaleKey::ReplyUnreadable)),
+         {}},
+        {"not JSON",
+         HostileReply::plain(kJson, "{\"error_code\": 0, "),
+         failed(translate(LocaleKey::ReplyUnreadable)),
+         {-5}},
+        {"the service's reply", std::nullopt, failed(translate(LocaleKey::SyncLocalError)), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         proxy->answer("/v2/api/apps/dataBase", c.reply);
+        EventRecorder<NetworkFailed> networkFailed;
         EXPECT_EQ(sync(a), c.done);
+        drainEvents();
+        std::vector<int> codes;
+        for (const NetworkFailed& event : networkFailed.received()) {
+            codes.push_back(event.code);
+        }
+        EXPECT_EQ(codes, c.networkFailures);
     }
     RawDb(a.databasePath()).exec(QStringLiteral("UPDATE PassItem SET PassItemAudio = 0"));
     EXPECT_EQ(sync(a), kDone);
