@@ -143,7 +143,7 @@ TEST_P(ServiceProtocolTest, FetchOfAThousandEntriesInOneQuery)
     std::vector<nlohmann::json> items;
     std::string guids;
     for (int i = 0; i < 1000; ++i) {
-        char guid[40];
+        char guid[48]; // room for any int, so that no optimisation level warns of truncation
         std::snprintf(guid, sizeof guid, "0000%04d-1111-4222-8333-444455556666", i);
         items.push_back(itemRecord(guid, 1000.0 + i));
         guids += (i ? "," : "") + std::string(guid);
