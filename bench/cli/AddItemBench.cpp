@@ -5,12 +5,11 @@
 //
 //   cli_add_item_bench [ENTRIES] [RUNS]   (defaults 10000 9)
 #include "account/AccountOperations.h"
-#include "account/SignInPageCallbacks.h"
 #include "server/AccountRequests.h"
-#include "session/FeedbackSink.h"
 #include "store/VaultDatabase.h"
 #include "support/BenchVault.h"
 #include "support/LiveService.h"
+#include "support/QuietSession.h"
 #include "support/TestEnvironment.h"
 #include "sync/SyncEngine.h"
 
@@ -32,27 +31,6 @@ namespace {
 const QString kFullUser = QStringLiteral("full@example.com");
 const QString kEmptyUser = QStringLiteral("empty@example.com");
 const QString kPassword = QStringLiteral("benchmark master password");
-
-class QuietPage : public SignInPageCallbacks
-{
-public:
-    void showActivationPane() override {}
-    void clearMasterPassword() override {}
-    void showCreatedAccount(const QString&) override {}
-    void openUserCreatedDialog(const QString&) override {}
-    void openMainScreen() override {}
-};
-
-class QuietFeedback : public FeedbackSink
-{
-public:
-    void errorToast(const QString& message) override
-    {
-        std::fprintf(stderr, "error: %s\n", qPrintable(message));
-    }
-    void successToast(const QString&) override {}
-    void progressToast(const QString&) override {}
-};
 
 [[noreturn]] void fail(const QString& why)
 {
@@ -158,8 +136,8 @@ int main(int argc, char** argv)
 
     // The full vault: seeded here and sent up, so that service and vault hold the same 10,000 entries.
     {
-        QuietPage page;
-        QuietFeedback feedback;
+        test::QuietPage page;
+        test::QuietFeedback feedback;
         AccountOperations operations(page, feedback);
         if (QCoro::waitFor(operations.signIn(kFullUser, kPassword, true)) != AccountOutcome::Done) {
             fail("sign-in failed");

@@ -9,17 +9,16 @@
 // The runs alternate (curl, then a fresh machine), so that a change in the machine's load falls on
 // both sides alike.
 #include "account/AccountOperations.h"
-#include "account/SignInPageCallbacks.h"
 #include "attachments/AttachmentStore.h"
 #include "server/AccountRequests.h"
 #include "server/ApiTransport.h"
 #include "server/ServiceConfig.h"
 #include "session/AppState.h"
-#include "session/FeedbackSink.h"
 #include "store/RowSql.h"
 #include "store/VaultDatabase.h"
 #include "store/VaultItem.h"
 #include "support/LiveService.h"
+#include "support/QuietSession.h"
 #include "support/TestEnvironment.h"
 #include "sync/AttachmentTransfer.h"
 #include "sync/SyncEngine.h"
@@ -49,27 +48,6 @@ namespace {
 const QString kUser = QStringLiteral("bench@example.com");
 const QString kPassword = QStringLiteral("benchmark master password");
 
-class QuietPage : public SignInPageCallbacks
-{
-public:
-    void showActivationPane() override {}
-    void clearMasterPassword() override {}
-    void showCreatedAccount(const QString&) override {}
-    void openUserCreatedDialog(const QString&) override {}
-    void openMainScreen() override {}
-};
-
-class QuietFeedback : public FeedbackSink
-{
-public:
-    void errorToast(const QString& message) override
-    {
-        std::fprintf(stderr, "error: %s\n", qPrintable(message));
-    }
-    void successToast(const QString&) override {}
-    void progressToast(const QString&) override {}
-};
-
 [[noreturn]] void fail(const QString& why)
 {
     std::fprintf(stderr, "sync_first_bench: %s\n", qPrintable(why));
@@ -88,8 +66,8 @@ void becomeMachine(const QString& root, const QString& machine)
 
 void signIn()
 {
-    QuietPage page;
-    QuietFeedback feedback;
+    test::QuietPage page;
+    test::QuietFeedback feedback;
     AccountOperations operations(page, feedback);
     if (QCoro::waitFor(operations.signIn(kUser, kPassword, true)) != AccountOutcome::Done) {
         fail("sign-in failed");

@@ -8,17 +8,16 @@
 //
 //   sync_idle_bench [ENTRIES] [RUNS]   (defaults 50000 7)
 #include "account/AccountOperations.h"
-#include "account/SignInPageCallbacks.h"
 #include "server/AccountRequests.h"
 #include "server/ApiTransport.h"
 #include "server/ServiceConfig.h"
 #include "session/AppState.h"
-#include "session/FeedbackSink.h"
 #include "store/ItemRepository.h"
 #include "store/VaultDatabase.h"
 #include "store/VaultItem.h"
 #include "support/BenchVault.h"
 #include "support/LiveService.h"
+#include "support/QuietSession.h"
 #include "support/TestEnvironment.h"
 #include "sync/SyncEngine.h"
 
@@ -40,27 +39,6 @@ namespace {
 
 const QString kUser = QStringLiteral("idle@example.com");
 const QString kPassword = QStringLiteral("benchmark master password");
-
-class QuietPage : public SignInPageCallbacks
-{
-public:
-    void showActivationPane() override {}
-    void clearMasterPassword() override {}
-    void showCreatedAccount(const QString&) override {}
-    void openUserCreatedDialog(const QString&) override {}
-    void openMainScreen() override {}
-};
-
-class QuietFeedback : public FeedbackSink
-{
-public:
-    void errorToast(const QString& message) override
-    {
-        std::fprintf(stderr, "error: %s\n", qPrintable(message));
-    }
-    void successToast(const QString&) override {}
-    void progressToast(const QString&) override {}
-};
 
 [[noreturn]] void fail(const QString& why)
 {
@@ -172,8 +150,8 @@ int main(int argc, char** argv)
         !QCoro::waitFor(AccountRequests::sendActivation(kUser, service.activationCode(kUser))).ok) {
         fail("account not created");
     }
-    QuietPage page;
-    QuietFeedback feedback;
+    test::QuietPage page;
+    test::QuietFeedback feedback;
     AccountOperations operations(page, feedback);
     if (QCoro::waitFor(operations.signIn(kUser, kPassword, true)) != AccountOutcome::Done) {
         fail("sign-in failed");
