@@ -4,6 +4,7 @@
 #include "CliCommands.h"
 #include "ExitStatus.h"
 #include "UsageError.h"
+#include "server/NetworkShutdown.h"
 #include "shell/TextTable.h"
 
 #include <QCoreApplication>
@@ -63,5 +64,6 @@ int main(int argc, char** argv)
     for (int i = 0; i < 5; ++i) {
         QCoreApplication::processEvents();
     }
+    kavira::releaseNetworkManagers();
     return status;
 }

@@ -4,6 +4,7 @@
 #include "main/AppRoot.h"
 #include "main/GuardedApplication.h"
 #include "main/PageRoutes.h"
+#include "server/NetworkShutdown.h"
 #include "server/ServiceConfig.h"
 #include "shell/AppLog.h"
 #include "shell/LanguageChoice.h"
@@ -116,6 +117,7 @@ void finishApplication()
         qWarning().noquote() << "temporary folder:" << e.what();
     }
     AppLog::instance().waitForPending();
+    releaseNetworkManagers();
 }
 
 // The application started by a host that runs the message loop (kaviraStartEmbedded).

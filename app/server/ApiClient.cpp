@@ -33,6 +33,11 @@ QNetworkAccessManager& ApiClient::manager()
     return *m_manager;
 }
 
+void ApiClient::releaseManager()
+{
+    delete m_manager.data();
+}
+
 bool ApiClient::isJsonContentType(const QByteArray& contentType)
 {
     const QByteArray mime = contentType.split(';').first().trimmed().toLower();

@@ -46,6 +46,9 @@ public:
     // Takes multipart (deleted with the exchange).
     QCoro::Task<ExchangeOutcome> post(QNetworkRequest request, QHttpMultiPart* multipart);
 
+    // Deletes the network manager now (see releaseNetworkManagers); the next exchange makes a new one.
+    void releaseManager();
+
     // nullptr restores the platform's connectivity service.
     void setConnectivity(std::shared_ptr<Connectivity> connectivity);
     // An exchange that moves no byte for this long ends as a time-out.

@@ -27,6 +27,11 @@ QNetworkAccessManager& DownloadClient::manager()
     return *m_manager;
 }
 
+void DownloadClient::releaseManager()
+{
+    delete m_manager.data();
+}
+
 QCoro::Task<ExchangeOutcome> DownloadClient::download(QUrl url, QString targetPath)
 {
     // Not QSaveFile: it flushes every file to disk on commit, and the caller syncs the files it keeps

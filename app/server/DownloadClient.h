@@ -39,6 +39,9 @@ public:
     // and code 0. Throws LocalFileError when the file cannot be written.
     QCoro::Task<ExchangeOutcome> download(QUrl url, QString targetPath);
 
+    // Deletes the network manager now (see releaseNetworkManagers); the next download makes a new one.
+    void releaseManager();
+
     void setInactivityTimeout(std::chrono::milliseconds timeout) { m_limits.inactivity = timeout; }
     void setDeadline(std::chrono::milliseconds deadline) { m_limits.deadline = deadline; }
     void setMaxDownloadBytes(qint64 bytes) { m_limits.maxBodyBytes = bytes; }

@@ -2,8 +2,11 @@
 // NetworkFailed event each.
 #include "ClientFixture.h"
 #include "server/Connectivity.h"
+#include "server/NetworkShutdown.h"
 #include "shell/LocaleKeys.h"
 
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -119,6 +122,21 @@ TEST_F(TransportFailures, RefusedConnectionKeepsItsOwnMessage)
         ServiceConfig::fromValues(QStringLiteral("http://127.0.0.1:%1/").arg(port), kSecret));
     const TransportResult result = signedGet();
     expectFailure(result, -7, QStringLiteral("Connection refused"));
+}
+
+// The programs release the network managers before the application object goes; an exchange after
+// that (a test program's next test, a late request) must get a new manager, not the deleted one.
+TEST_F(TransportFailures, AnExchangeAfterTheManagersWereReleasedMakesANewOne)
+{
+    server->script(ScriptedReply::json("{\"error_code\":0}"));
+    EXPECT_TRUE(signedGet().ok);
+    releaseNetworkManagers();
+    EXPECT_TRUE(QCoreApplication::instance()->findChildren<QNetworkAccessManager*>().isEmpty());
+
+    server->script(ScriptedReply::json("{\"error_code\":0}"));
+    EXPECT_TRUE(signedGet().ok);
+    EXPECT_EQ(server->requests().size(), 2u);
+    EXPECT_TRUE(failures->received().empty());
 }
 
 } // namespace

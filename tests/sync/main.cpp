@@ -1,6 +1,7 @@
 // Test entry: a QCoreApplication for the coroutines and queued events, in an environment of its own
 // (HOME, the XDG folders and the temporary folder in a fresh folder) so that the tests never touch
 // the real user's files or services.
+#include "server/NetworkShutdown.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -20,5 +21,7 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName("Kavira");
     QCoreApplication::setApplicationName("kavira-sync-tests");
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    kavira::releaseNetworkManagers();
+    return result;
 }
