@@ -272,7 +272,7 @@ QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
     auto signingIn = session.requireToken();
     co_await signingIn;
     auto asking = session.askStamps();
-    std::optional<QCoro::Task<SyncStamps>> reading;
+    std::optional<QCoro::Task<SyncStore::LocalSide>> reading;
     std::exception_ptr localFailure;
     try {
         session.requireSameUser();
@@ -281,7 +281,7 @@ QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
         session.writeContext.userDirectory = SignedInUser::directory();
         // Before the stamps are read: a file modified from here on is a change the pass did not see.
         session.writeContext.passStart = QDateTime::currentDateTime();
-        reading.emplace(SyncStore::readStamps(session.vault));
+        reading.emplace(SyncStore::readLocalSide(session.vault));
     } catch (...) {
         localFailure = std::current_exception();
     }
@@ -293,10 +293,10 @@ QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
         requestFailure = std::current_exception(); // the token was refused and no new one came
     }
     // The read ends before the pass does, whatever happens (it uses the vault handle).
-    SyncStamps local;
+    SyncStore::LocalSide localSide;
     if (reading) {
         try {
-            local = co_await *reading;
+            localSide = co_await *reading;
         } catch (...) {
             localFailure = std::current_exception();
         }
@@ -324,6 +324,7 @@ QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
         std::rethrow_exception(localFailure);
     }
     removeLeftoverParts(session.writeContext.userDirectory);
+    const SyncStamps& local = localSide.stamps;
     logRejected(local.rejected);
 
     // Compare the two: what goes up, what comes down, which files move.
@@ -373,12 +374,22 @@ QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
         EventBus::instance().publish(ItemsUpdatedBySync{plan.itemsToLocal});
     }
     EventBus::instance().publish(SyncApplied{});
-    // Both sides held the same as of the stamps read: what changes here later is not yet sent.
+    // Both sides held the same as of the stamps read: what changes here later is not yet sent. A pass
+    // that moved nothing keeps the mark (and spares a write transaction) where moving it would
+    // change nothing that counts as unsent: the vault then held nothing stamped after the old mark,
+    // and the old mark is not later than the new one, so whatever is stamped after the new mark is
+    // stamped after the old one too (the mark's readers send or count it alike).
     if (!session.failure()) {
         session.requireSameUser();
-        auto marking = SettingsRepository::setSetting(
-            SyncStore::kLastSyncSetting, shortestDecimal(timeToSeconds(session.writeContext.passStart)));
-        co_await marking;
+        const double passStart = timeToSeconds(session.writeContext.passStart);
+        const bool keep = plan.isEmpty() && detached.isEmpty() && localSide.lastPass &&
+                          *localSide.lastPass <= passStart &&
+                          !SyncStore::stampedAfter(local, *localSide.lastPass);
+        if (!keep) {
+            auto marking =
+                SettingsRepository::setSetting(SyncStore::kLastSyncSetting, shortestDecimal(passStart));
+            co_await marking;
+        }
     }
     co_return session.failure();
 }

@@ -355,6 +355,44 @@ QCoro::Task<SyncStamps> SyncStore::readStamps(VaultHandle vault)
     co_return co_await pending;
 }
 
+QCoro::Task<SyncStore::LocalSide> SyncStore::readLocalSide(VaultHandle vault)
+{
+    auto pending = vault.run([](SqlConnection& db) {
+        LocalSide side;
+        side.stamps = readStamps(db);
+        const QList<SqlRow> mark = db.query(
+            QStringLiteral("SELECT SettingValue FROM Setting WHERE SettingName = ?"), {kLastSyncSetting});
+        if (!mark.isEmpty()) {
+            bool ok = false;
+            const double value = mark.first().value(QStringLiteral("SettingValue")).toString().toDouble(&ok);
+            if (ok) {
+                side.lastPass = value;
+            }
+        }
+        return side;
+    });
+    co_return co_await pending;
+}
+
+bool SyncStore::stampedAfter(const SyncStamps& stamps, double mark)
+{
+    // Written so that a stamp that compares with nothing (NaN) counts as after.
+    if (!stamps.rejected.isEmpty()) {
+        return true;
+    }
+    for (const FolderStamp& folder : stamps.folders) {
+        if (!(folder.lastUpdate <= mark)) {
+            return true;
+        }
+    }
+    for (const ItemStamp& item : stamps.items) {
+        if (!(item.lastUpdate <= mark && item.image <= mark && item.audio <= mark && item.photo <= mark)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QCoro::Task<QList<SqlRow>> SyncStore::folderRows(VaultHandle vault, QStringList guids)
 {
     auto pending = vault.run([guids = std::move(guids)](SqlConnection& db) {

@@ -49,6 +49,19 @@ public:
     static QCoro::Task<SyncStamps> readStamps(VaultHandle vault);
     // The same on the SQL worker's thread, inside a job of its own.
     static SyncStamps readStamps(SqlConnection& db);
+
+    // What a pass reads of the vault, in one job: the stamps as readStamps reads them, and the value of
+    // kLastSyncSetting as a number (none when the setting is missing or no number).
+    struct LocalSide
+    {
+        SyncStamps stamps;
+        std::optional<double> lastPass;
+    };
+    static QCoro::Task<LocalSide> readLocalSide(VaultHandle vault);
+    // Whether anything in stamps counts as unsent against the mark: a folder or an entry stamped
+    // after it (any of an entry's four stamps, as unsentChanges counts them), or a row whose GUID is
+    // not a UUID (which stamps do not hold, but unsentChanges counts).
+    static bool stampedAfter(const SyncStamps& stamps, double mark);
     // The entries' statement of readStamps. It reads nothing but columns of the vault's stamps index
     // (VaultDatabase), so SQLite scans that index instead of the rows with their ciphertexts; the
     // index gives the rows in GUID order and readStamps puts them back in table (id) order.

@@ -14,6 +14,7 @@
 #include "store/SyncTrigger.h"
 #include "store/VaultTime.h"
 #include "sync/SyncEngine.h"
+#include "sync/SyncStore.h"
 
 #include <QRandomGenerator>
 #include <QUuid>
@@ -255,6 +256,68 @@ TEST_F(SyncEndToEnd, EqualStampsTransferNothing)
         EXPECT_EQ(busy.events[0].text, "Syncing with the server…");
     }
     EXPECT_FALSE(QFile::exists(leftover));
+}
+
+// The mark of the last good pass says what is not yet sent (kavira-cli sends what is stamped after
+// it; the logout dialog counts it). A pass that moved nothing keeps it only where moving it would
+// change neither.
+TEST_F(SyncEndToEnd, APassThatMovedNothingKeepsTheMarkOnlyWhereMovingItChangesNothing)
+{
+    Machine& a = addMachine("A");
+    use(a);
+    const qint64 id = run(ItemRepository::createItem(entry("One", 0), std::nullopt, std::nullopt));
+    settle();
+    sync(a);
+    const auto mark = [&] {
+        return RawDb(a.databasePath())
+            .scalar(QStringLiteral("SELECT SettingValue FROM Setting WHERE SettingName = 'LastSyncTime'"))
+            .toString();
+    };
+    const auto unsent = [&] { return run(SyncStore::unsentChanges(a.databasePath())); };
+    const auto stampNow = [&] {
+        RawDb(a.databasePath())
+            .exec(QStringLiteral("UPDATE PassItem SET PassItemLastUpdate = %1 WHERE PassItemID = %2")
+                      .arg(nowSeconds(), 0, 'f', 6)
+                      .arg(id));
+    };
+    const QString first = mark();
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(unsent(), 0);
+
+    // Nothing moved, nothing stamped after the mark: it stays.
+    EXPECT_EQ(sync(a), kDone);
+    EXPECT_TRUE(SyncEngine::instance().lastPlan().isEmpty());
+    EXPECT_EQ(mark(), first);
+
+    // A change sent without a pass is stamped after the mark; the next pass moves nothing but
+    // moves the mark, or it would count as unsent for ever.
+    stampNow();
+    EXPECT_EQ(unsent(), 1);
+    hook->paths.clear();
+    EXPECT_EQ(run(SyncEngine::instance().sendChangesSinceLastPass()), std::nullopt);
+    EXPECT_EQ(hook->paths, QStringList({"/v2/api/apps/dataItemUpload"}));
+    EXPECT_EQ(sync(a), kDone);
+    EXPECT_TRUE(SyncEngine::instance().lastPlan().isEmpty());
+    const QString second = mark();
+    EXPECT_GT(second.toDouble(), first.toDouble());
+    EXPECT_EQ(unsent(), 0);
+
+    // A mark later than the pass (the clock was put back) is replaced, or a change stamped before
+    // it would never be sent.
+    RawDb(a.databasePath())
+        .exec(QStringLiteral("UPDATE Setting SET SettingValue = '%1' WHERE SettingName = 'LastSyncTime'")
+                  .arg(nowSeconds() + 3600, 0, 'f', 6));
+    EXPECT_EQ(sync(a), kDone);
+    EXPECT_LE(mark().toDouble(), nowSeconds());
+    EXPECT_GT(mark().toDouble(), second.toDouble());
+
+    // After a kept mark, a change is still sent by itself.
+    EXPECT_EQ(sync(a), kDone);
+    stampNow();
+    EXPECT_EQ(unsent(), 1);
+    hook->paths.clear();
+    EXPECT_EQ(run(SyncEngine::instance().sendChangesSinceLastPass()), std::nullopt);
+    EXPECT_EQ(hook->paths, QStringList({"/v2/api/apps/dataItemUpload"}));
 }
 
 TEST_F(SyncEndToEnd, AnEntryWhoseFolderIsUnknownLandsInNoFolder)
