@@ -52,8 +52,11 @@ std::shared_ptr<SqlConnection> SqlConnection::open(const QString& path)
 {
     sqlite3* db = nullptr;
     const QByteArray file = path.toUtf8();
-    const int code =
-        sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // A connection is used by one thread at a time (the SQL worker; its cached statements need that
+    // anyway), so SQLite need not lock the connection around every call: a pass's read of 50,000
+    // entries' stamps made about a million such calls.
+    const int code = sqlite3_open_v2(
+        file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK) {
         const std::string what = "cannot open " + file.toStdString() + ": " + message(db, code);
         sqlite3_close(db);
