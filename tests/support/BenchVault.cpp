@@ -7,6 +7,7 @@
 #include "store/VaultItem.h"
 
 #include <QDateTime>
+#include <QUuid>
 #include <qcoro/qcorotask.h>
 
 namespace kavira::test {
@@ -26,10 +27,11 @@ qint64 fillBenchVault(int entries, const QString& masterPassword)
     auto job = [entries, masterPassword](SqlConnection& db) {
         return db.transaction([&] {
             db.execute(
-                QStringLiteral("INSERT INTO PassClass (PassClassName, PassClassLastUpdate, PassClassOrder, "
-                               "PassClassColor, PassClassIcon, Status) VALUES (?, 1700000000.0, 3, "
-                               "'42A5F5', 'B', 1)"),
-                {FieldCipher::encryptText(QStringLiteral("Bench"), masterPassword)});
+                QStringLiteral("INSERT INTO PassClass (PassClassGUID, PassClassName, PassClassLastUpdate, "
+                               "PassClassOrder, PassClassColor, PassClassIcon, Status) VALUES (?, ?, "
+                               "1700000000.0, 3, '42A5F5', 'B', 1)"),
+                {QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+                 FieldCipher::encryptText(QStringLiteral("Bench"), masterPassword)});
             const qint64 folder = db.query(QStringLiteral("SELECT max(PassClassID) AS id FROM PassClass"))
                                       .first()
                                       .value(QStringLiteral("id"))
