@@ -361,9 +361,14 @@ QCoro::Task<std::optional<QString>> SyncEngine::syncVault()
     // Entries left in a folder deleted here (it arrived deleted, or they arrived for it) would be
     // shown nowhere: they move to no folder, as the deletion moved the others, and go up at once so
     // that the other machines move them alike.
+    // A pass that moved nothing, in a vault that held no deleted folder, has nothing to move: it
+    // spares the SQL worker a job (folders deleted meanwhile here moved their entries themselves).
     session.requireSameUser();
-    auto detaching = SyncStore::detachFromDeletedFolders(session.vault, session.unsettled);
-    const QStringList detached = co_await detaching;
+    QStringList detached;
+    if (!plan.isEmpty() || localSide.deletedFolder) {
+        auto detaching = SyncStore::detachFromDeletedFolders(session.vault, session.unsettled);
+        detached = co_await detaching;
+    }
     if (!detached.isEmpty()) {
         auto sending = sendRecords(kItemUpload, detached, session, m_recordsPerUpload);
         co_await sending;

@@ -88,6 +88,13 @@ int flagValue(const SqlRow& row, const QString& column)
     return static_cast<int>(rowvalues::optionalInteger(row, column).value_or(0));
 }
 
+bool anyFolderDeleted(SqlConnection& db)
+{
+    return !db.query(QStringLiteral("SELECT 1 FROM PassClass WHERE Status = ? LIMIT 1"),
+                     {static_cast<int>(RecordStatus::Deleted)})
+                .isEmpty();
+}
+
 QString placeholders(qsizetype count)
 {
     QString text;
@@ -360,6 +367,7 @@ QCoro::Task<SyncStore::LocalSide> SyncStore::readLocalSide(VaultHandle vault)
     auto pending = vault.run([](SqlConnection& db) {
         LocalSide side;
         side.stamps = readStamps(db);
+        side.deletedFolder = anyFolderDeleted(db);
         const QList<SqlRow> mark = db.query(
             QStringLiteral("SELECT SettingValue FROM Setting WHERE SettingName = ?"), {kLastSyncSetting});
         if (!mark.isEmpty()) {
@@ -496,7 +504,7 @@ QCoro::Task<QStringList> SyncStore::detachFromDeletedFolders(VaultHandle vault, 
         const QVariantList deleted{static_cast<int>(RecordStatus::Deleted)};
         // Most passes find no deleted folder and read no entry. Otherwise the entries are found
         // through the stamps index (it holds each entry's folder), not by reading every row.
-        if (db.query(QStringLiteral("SELECT 1 FROM PassClass WHERE Status = ? LIMIT 1"), deleted).isEmpty()) {
+        if (!anyFolderDeleted(db)) {
             return moved;
         }
         db.transaction([&] {

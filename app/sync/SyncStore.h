@@ -50,12 +50,14 @@ public:
     // The same on the SQL worker's thread, inside a job of its own.
     static SyncStamps readStamps(SqlConnection& db);
 
-    // What a pass reads of the vault, in one job: the stamps as readStamps reads them, and the value of
-    // kLastSyncSetting as a number (none when the setting is missing or no number).
+    // What a pass reads of the vault, in one job: the stamps as readStamps reads them, the value of
+    // kLastSyncSetting as a number (none when the setting is missing or no number), and whether a
+    // folder is deleted (detachFromDeletedFolders has then work, or may have).
     struct LocalSide
     {
         SyncStamps stamps;
         std::optional<double> lastPass;
+        bool deletedFolder = true;
     };
     static QCoro::Task<LocalSide> readLocalSide(VaultHandle vault);
     // Whether anything in stamps counts as unsent against the mark: a folder or an entry stamped

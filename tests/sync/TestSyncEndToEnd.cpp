@@ -320,6 +320,30 @@ TEST_F(SyncEndToEnd, APassThatMovedNothingKeepsTheMarkOnlyWhereMovingItChangesNo
     EXPECT_EQ(hook->paths, QStringList({"/v2/api/apps/dataItemUpload"}));
 }
 
+// An earlier pass may end between writing a deleted folder and moving its entries out (a kill, a
+// failure): the next pass moves them even when it has nothing else to do.
+TEST_F(SyncEndToEnd, EntriesLeftInADeletedFolderMoveOutInAPassThatMovesNothingElse)
+{
+    Machine& a = addMachine("A");
+    use(a);
+    const qint64 folder = run(FolderRepository::createFolder(QStringLiteral("Gone")));
+    const qint64 id = run(ItemRepository::createItem(entry("Inside", folder), std::nullopt, std::nullopt));
+    settle();
+    sync(a);
+    // As such a pass leaves it: the folder deleted with the server's stamp, its entry still in it.
+    RawDb(a.databasePath())
+        .exec(QStringLiteral("UPDATE PassClass SET Status = 3 WHERE PassClassID = %1").arg(folder));
+    hook->paths.clear();
+    EXPECT_EQ(sync(a), kDone);
+    EXPECT_TRUE(SyncEngine::instance().lastPlan().isEmpty());
+    EXPECT_EQ(
+        RawDb(a.databasePath())
+            .scalar(QStringLiteral("SELECT PassItemClassID FROM PassItem WHERE PassItemID = %1").arg(id))
+            .toLongLong(),
+        NoFolderId);
+    EXPECT_EQ(hook->paths, QStringList({"/v2/api/apps/dataBase", "/v2/api/apps/dataItemUpload"}));
+}
+
 TEST_F(SyncEndToEnd, AnEntryWhoseFolderIsUnknownLandsInNoFolder)
 {
     Machine& a = addMachine("A");
