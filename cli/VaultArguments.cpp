@@ -162,9 +162,9 @@ QString VaultArguments::usage()
     return QStringLiteral(
         "vault commands (each opens the vault with the kept sign-in or signs in, does its work with one\n"
         "synchronisation and exits once its change has reached the service: a command on existing\n"
-        "records synchronises first and then sends its change alone, add-item and add-folder\n"
-        "synchronise after the change; --email EMAIL chooses the user, default the one who signed in\n"
-        "last):\n"
+        "records synchronises first and then sends its change alone; add-item and add-folder send\n"
+        "their change alone when a synchronisation here ended well before, else synchronise after\n"
+        "it; --email EMAIL chooses the user, default the one who signed in last):\n"
         "  sync                                 synchronise with the service\n"
         "  folders [--json]                     list folders: id, name, entries, order, colour, icon, GUID\n"
         "  items FOLDER-ID [--json]             list the entries of a folder (-1 the trash, 0 no folder):\n"

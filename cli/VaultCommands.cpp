@@ -16,10 +16,12 @@
 #include "store/FolderRepository.h"
 #include "store/ItemRepository.h"
 #include "store/RecordStatus.h"
+#include "store/SettingsRepository.h"
 #include "store/SyncTrigger.h"
 #include "store/VaultDatabase.h"
 #include "store/VaultTime.h"
 #include "sync/SyncEngine.h"
+#include "sync/SyncStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -195,8 +197,16 @@ QCoro::Task<int> VaultCommands::deliverChange()
     auto settling = SyncEngine::instance().waitUntilIdle();
     co_await settling;
     QString failure;
-    if (m_passesRun == 0 || !m_lastPassFailure.isEmpty()) {
-        // No pass yet (a new folder or entry needs none before it), or it failed: one pass sends the
+    // A new folder or entry needs no pass before it. When an earlier pass ended well (on this
+    // machine, by this or an earlier command), what changed since then goes up alone, the new
+    // record with it; what is newer on the service waits for the next command that reads.
+    bool sendAlone = false;
+    if (m_passesRun == 0) {
+        auto marking = SettingsRepository::getSetting(SyncStore::kLastSyncSetting);
+        sendAlone = (co_await marking).has_value();
+    }
+    if ((m_passesRun == 0 && !sendAlone) || !m_lastPassFailure.isEmpty()) {
+        // No pass ever ended well here, or the one before the change failed: one pass sends the
         // change and brings what is newer on the service.
         auto syncing = synchronise();
         failure = co_await syncing;
@@ -219,7 +229,8 @@ QCoro::Task<int> VaultCommands::work()
     // synchronises, as the main screen does when it opens, so that it sees, and changes, the
     // service's latest records (an edit never overwrites a change made elsewhere with this
     // machine's older copy); its change then goes up alone (deliverChange). A new folder or entry
-    // needs nothing from the service first: the one pass runs after it and sends it.
+    // needs nothing from the service first: it goes up alone after an earlier good pass, else the
+    // one pass runs after it and sends it.
     const QString& command = m_arguments.command;
     QString failure;
     if (command != QStringLiteral("add-item") && command != QStringLiteral("add-folder")) {

@@ -486,6 +486,9 @@ QCoro::Task<std::optional<QString>> SyncEngine::sendChangesSinceLastPass()
     QString detail;
     try {
         SyncSession session = SyncSession::begin();
+        // Taken before the stamps are read, like a pass's start: a change stamped later may be
+        // missing from what goes up.
+        const QDateTime sendStart = QDateTime::currentDateTime();
         auto signingIn = session.requireToken();
         co_await signingIn;
         auto opening = VaultDatabase::instance().vault();
@@ -494,7 +497,12 @@ QCoro::Task<std::optional<QString>> SyncEngine::sendChangesSinceLastPass()
         const std::optional<QString> mark = co_await marking;
         bool marked = false;
         const double since = mark ? mark->toDouble(&marked) : 0;
-        auto reading = SyncStore::readStamps(session.vault);
+        // After a good pass only the rows stamped since are read (the same rows the checks below
+        // keep, without building the others).
+        auto reading = session.vault.run([marked, since](SqlConnection& db) {
+            return marked && since >= 0 ? SyncStore::readStampsChangedAfter(db, since)
+                                        : SyncStore::readStamps(db);
+        });
         const SyncStamps local = co_await reading;
 
         QStringList folders;
@@ -534,6 +542,15 @@ QCoro::Task<std::optional<QString>> SyncEngine::sendChangesSinceLastPass()
         }
         reason = session.failure();
         detail = reason.value_or(QString());
+        if (!reason) {
+            // Everything stamped before sendStart is on the service now, as after a pass: the next
+            // send starts from there instead of sending these again (a script adding entries one
+            // command at a time would otherwise send every earlier one again with each).
+            session.requireSameUser();
+            auto remarking = SettingsRepository::setSetting(SyncStore::kLastSyncSetting,
+                                                            shortestDecimal(timeToSeconds(sendStart)));
+            co_await remarking;
+        }
     } catch (const SyncFailure& error) {
         reason = error.reason();
         detail = QString::fromUtf8(error.what());

@@ -61,8 +61,9 @@ public:
     // stamped later, then their attachment files stamped later, without asking the server for its
     // stamps. Right after such a pass this is what a second pass would send, unless the server
     // changed meanwhile; what is newer there waits for the next pass, as it would have had it
-    // changed a moment later. Waits for a running pass and runs in its place (syncRunning). Gives
-    // none when everything went up, else the failure text a pass would show. Never throws.
+    // changed a moment later. When everything went up, the mark moves to the send's start, as a
+    // pass moves it. Waits for a running pass and runs in its place (syncRunning). Gives none when
+    // everything went up, else the failure text a pass would show. Never throws.
     QCoro::Task<std::optional<QString>> sendChangesSinceLastPass();
 
     // True when a cut to hundredths of a is greater than b cut to hundredths.

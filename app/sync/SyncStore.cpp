@@ -302,6 +302,27 @@ QCoro::Task<qint64> SyncStore::unsentChanges(QString databasePath)
 
 SyncStamps SyncStore::readStamps(SqlConnection& db)
 {
+    return readStamps(db, kItemStamps, {});
+}
+
+SyncStamps SyncStore::readStampsChangedAfter(SqlConnection& db, double since)
+{
+    // A stamp stored as a number is compared by SQLite as readStamps would compare it; a text or
+    // blob (which readStamps parses or refuses) always comes along, whatever the column's declared
+    // type, so the rows kept are those of readStamps with a stamp above since, plus rows the
+    // caller's own check drops. NULL reads as 0, never above since (not negative).
+    static const QString changedAfter =
+        kItemStampsQuery +
+        QStringLiteral(" WHERE PassItemLastUpdate > ?1 OR typeof(PassItemLastUpdate) IN ('text', 'blob') "
+                       "OR PassItemImage > ?1 OR typeof(PassItemImage) IN ('text', 'blob') "
+                       "OR PassItemAudio > ?1 OR typeof(PassItemAudio) IN ('text', 'blob') "
+                       "OR PassItemPhoto > ?1 OR typeof(PassItemPhoto) IN ('text', 'blob')");
+    Q_ASSERT(since >= 0);
+    return readStamps(db, changedAfter, {since});
+}
+
+SyncStamps SyncStore::readStamps(SqlConnection& db, const QString& itemQuery, const QVariantList& params)
+{
     SyncStamps stamps;
     const QString lastUpdate = QStringLiteral("lastUpdate");
     db.scan(kFolderStamps, {}, [&](const SqlCursor& row) {
@@ -326,7 +347,7 @@ SyncStamps SyncStore::readStamps(SqlConnection& db)
         ItemStamp stamp;
     };
     std::vector<Read> read;
-    db.scan(kItemStamps, {}, [&](const SqlCursor& row) {
+    db.scan(itemQuery, params, [&](const SqlCursor& row) {
         Read& entry = read.emplace_back();
         entry.id = row.integer(0);
         ItemStamp& stamp = entry.stamp;

@@ -49,6 +49,9 @@ public:
     static QCoro::Task<SyncStamps> readStamps(VaultHandle vault);
     // The same on the SQL worker's thread, inside a job of its own.
     static SyncStamps readStamps(SqlConnection& db);
+    // readStamps' folders, and its entries with a stamp (of the entry or of an attachment) above
+    // since (>= 0), without reading the others. On the SQL worker's thread.
+    static SyncStamps readStampsChangedAfter(SqlConnection& db, double since);
 
     // What a pass reads of the vault, in one job: the stamps as readStamps reads them, the value of
     // kLastSyncSetting as a number (none when the setting is missing or no number), and whether a
@@ -123,6 +126,9 @@ public:
     // the file names of those kept.
     static QCoro::Task<QStringList> commitDownloads(VaultHandle vault, QList<FinishedDownload> downloads,
                                                     WriteContext context);
+
+private:
+    static SyncStamps readStamps(SqlConnection& db, const QString& itemQuery, const QVariantList& params);
 };
 
 } // namespace kavira

@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
 #include <variant>
 
 using namespace kavira;
@@ -326,8 +327,16 @@ TEST_F(SyncStoreTest, StampsReadThroughTheIndexAreTheTableScansInTableOrder)
         } catch (const StoreError& error) {
             expected = std::string(error.what());
         }
+        // What changed after a moment among the stamps (or before all of them), as the send of the
+        // changes since the last pass reads it.
+        const double since = 1700000000 + random.bounded(100000) / 7.0 - (round % 7 == 0 ? 100000 : 0);
+        const auto readChangedAfter = [this, since] {
+            return vault.run(
+                [since](SqlConnection& db) { return SyncStore::readStampsChangedAfter(db, since); });
+        };
         if (std::holds_alternative<std::string>(expected)) {
             expectThrows<StoreError>(SyncStore::readStamps(vault));
+            expectThrows<StoreError>(readChangedAfter());
             continue;
         }
         const SyncStamps& reference = std::get<SyncStamps>(expected);
@@ -335,6 +344,16 @@ TEST_F(SyncStoreTest, StampsReadThroughTheIndexAreTheTableScansInTableOrder)
         EXPECT_EQ(read.folders, reference.folders) << "round " << round;
         EXPECT_EQ(read.items, reference.items) << "round " << round;
         EXPECT_EQ(read.rejected, reference.rejected) << "round " << round;
+
+        const auto changedAfterSince = [since](QList<ItemStamp> items) {
+            items.removeIf([since](const ItemStamp& stamp) {
+                return std::max({stamp.lastUpdate, stamp.image, stamp.audio, stamp.photo}) <= since;
+            });
+            return items;
+        };
+        const SyncStamps changed = run(readChangedAfter());
+        EXPECT_EQ(changed.folders, reference.folders) << "round " << round;
+        EXPECT_EQ(changedAfterSince(changed.items), changedAfterSince(reference.items)) << "round " << round;
 
         // Against a server that holds some of them, older, newer or alike, and some of its own.
         SyncStamps server;

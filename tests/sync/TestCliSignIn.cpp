@@ -207,10 +207,27 @@ TEST_F(CliSignIn, AWrongMasterPasswordFailsAsBeforeWithoutTheKeptToken)
 
 TEST_F(CliSignIn, EachCommandSynchronisesOnceAndItsChangeReachesTheService)
 {
+    // What this machine changed after the last pass or send that ended well (none: every change is
+    // on the service).
+    const auto unsent = [this] {
+        return RawDb(machine->databasePath(kEmail))
+            .rows(QStringLiteral("SELECT 1 FROM PassItem, Setting WHERE SettingName = 'LastSyncTime' AND "
+                                 "CAST(PassItemLastUpdate AS REAL) > CAST(SettingValue AS REAL) UNION ALL "
+                                 "SELECT 1 FROM PassClass, Setting WHERE SettingName = 'LastSyncTime' AND "
+                                 "CAST(PassClassLastUpdate AS REAL) > CAST(SettingValue AS REAL)"))
+            .size();
+    };
+    // No pass has ended here yet: the first new record goes up with one pass; after it, a new
+    // record goes up alone.
     const QString folder = machine->ok({"add-folder", "Work"});
+    EXPECT_EQ(countOf(service.takeRequests(), "dataBase"), 1);
     const QString item = machine->ok({"add-item", "--folder", folder, "--title", "Mail"});
-    service.takeRequests();
-    // The requests each command sent: one stamps request (one pass), and its change going up.
+    const QStringList alone = service.takeRequests();
+    EXPECT_EQ(countOf(alone, "dataBase"), 0) << alone.join('\n').toStdString();
+    EXPECT_EQ(countOf(alone, "dataItemUpload"), 1) << alone.join('\n').toStdString();
+    EXPECT_EQ(unsent(), 0);
+    // The requests each command sent: one stamps request (one pass) or none (a new record alone),
+    // and its change going up.
     const struct
     {
         QStringList arguments;
@@ -220,8 +237,8 @@ TEST_F(CliSignIn, EachCommandSynchronisesOnceAndItsChangeReachesTheService)
     } cases[] = {
         {{"folders"}, 1, 0, 0},
         {{"show", item}, 1, 0, 0},
-        {{"add-item", "--folder", folder, "--title", "Bank"}, 1, 0, 1},
-        {{"add-folder", "Home"}, 1, 1, 0},
+        {{"add-item", "--folder", folder, "--title", "Bank"}, 0, 0, 1},
+        {{"add-folder", "Home"}, 0, 1, 0},
         {{"edit-item", item, "--login", "me"}, 1, 0, 1},
         {{"edit-folder", folder, "--name", "Office"}, 1, 1, 0},
         {{"trash", item}, 1, 0, 1},
@@ -235,7 +252,14 @@ TEST_F(CliSignIn, EachCommandSynchronisesOnceAndItsChangeReachesTheService)
         EXPECT_EQ(countOf(served, "dataBase"), c.stamps) << served.join('\n').toStdString();
         EXPECT_EQ(countOf(served, "dataClassUpload"), c.folderUploads) << served.join('\n').toStdString();
         EXPECT_EQ(countOf(served, "dataItemUpload"), c.itemUploads) << served.join('\n').toStdString();
+        EXPECT_EQ(unsent(), 0);
     }
+    // Without a pass that ended well here, a new record goes up with a pass again.
+    RawDb(machine->databasePath(kEmail))
+        .exec(QStringLiteral("DELETE FROM Setting WHERE SettingName = 'LastSyncTime'"));
+    machine->ok({"add-item", "--folder", folder, "--title", "Shop"});
+    EXPECT_EQ(countOf(service.takeRequests(), "dataBase"), 1);
+    EXPECT_EQ(unsent(), 0);
     // What went up is on the service: another machine sees every change.
     CliMachine other(service, kPassword);
     other.ok({"sync", "--email", kEmail});
@@ -244,7 +268,7 @@ TEST_F(CliSignIn, EachCommandSynchronisesOnceAndItsChangeReachesTheService)
     EXPECT_EQ(folders.filter("\tHome\t").size(), 1) << folders.join('\n').toStdString();
     const QString office = folders.filter("\tOffice\t").value(0).section('\t', 0, 0);
     const QStringList entries = other.ok({"items", office}).split('\n');
-    ASSERT_EQ(entries.size(), 2) << entries.join('\n').toStdString();
+    ASSERT_EQ(entries.size(), 3) << entries.join('\n').toStdString();
     EXPECT_EQ(entries.filter("\tMail\tme\t").size(), 1) << entries.join('\n').toStdString();
 }
 
