@@ -428,11 +428,13 @@ template <class Stream> asio::awaitable<void> HttpConnection::serve(Stream& stre
 
         const bool keepAlive = parser.keep_alive() && !m_server.stopping();
         const bool http10KeepAlive = keepAlive && header.version() < 11;
-        const bool written =
-            co_await respond(stream, request, response, keepAlive, http10KeepAlive, headOnly);
+        // Logged before the reply goes out (the time is the request's until then), so that whoever
+        // got the reply finds its line in the log.
         ServiceLog::access(request.method, Routes::loggedPath(request.path), response.status,
                            std::chrono::duration<double, std::milli>(Clock::now() - started).count(),
                            response.coding());
+        const bool written =
+            co_await respond(stream, request, response, keepAlive, http10KeepAlive, headOnly);
         if (!written || !keepAlive) {
             break;
         }
@@ -445,10 +447,11 @@ asio::awaitable<void> HttpConnection::refuse(Stream& stream, const HttpRequest& 
                                              Clock::time_point started, const Routes::Route* route)
 {
     HttpResponse response = m_server.routes().errorReply(status, route);
-    const bool written = co_await respond(stream, request, response, false, false, false);
+    // Logged before the reply goes out, as every reply is.
     ServiceLog::access(request.method.empty() ? "-" : request.method, Routes::loggedPath(request.path),
                        response.status,
                        std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    const bool written = co_await respond(stream, request, response, false, false, false);
     if (written) {
         co_await linger(stream);
     }
