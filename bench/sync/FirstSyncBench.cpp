@@ -7,7 +7,9 @@
 //   sync_first_bench [ENTRIES] [ATTACHMENTS] [KILOBYTES] [RUNS]   (defaults 10000 100 100 3)
 //
 // The runs alternate (curl, then a fresh machine), so that a change in the machine's load falls on
-// both sides alike.
+// both sides alike. Beside the times it prints the CPU time each side used (every thread of this
+// process during a pass; curl's process), which other load on the machine changes far less than
+// the times: a change of the client's work per file shows there even when the times are noisy.
 #include "account/AccountOperations.h"
 #include "attachments/AttachmentStore.h"
 #include "server/AccountRequests.h"
@@ -39,6 +41,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace kavira;
@@ -116,16 +119,36 @@ void seedVault(int entries, int attachments, int kilobytes)
     }
 }
 
-double timedPass()
+// User and system CPU time in ms: of every thread of this process (RUSAGE_SELF), or of its children
+// that ended and were waited for (RUSAGE_CHILDREN: curl, not the service, which runs until the end).
+double cpuMs(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto ms = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+struct Timed
+{
+    double ms = 0;
+    double cpuMs = 0;
+};
+
+Timed timedPass()
 {
     QElapsedTimer timer;
+    const double cpuBefore = cpuMs(RUSAGE_SELF);
     timer.start();
     const bool ran = QCoro::waitFor(SyncEngine::instance().runSync());
     const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    const double cpu = cpuMs(RUSAGE_SELF) - cpuBefore;
     if (!ran) {
         fail("no pass ran");
     }
-    return ms;
+    return {ms, cpu};
 }
 
 QString configLine(const QString& key, const QString& value)
@@ -180,10 +203,11 @@ QString curlConfig(const QJsonObject& stamps)
     return config;
 }
 
-double timedCurl(const QString& configPath)
+Timed timedCurl(const QString& configPath)
 {
     QProcess curl;
     QElapsedTimer timer;
+    const double cpuBefore = cpuMs(RUSAGE_CHILDREN);
     timer.start();
     curl.start(QStringLiteral("curl"),
                {QStringLiteral("--silent"), QStringLiteral("--show-error"), QStringLiteral("--fail"),
@@ -191,7 +215,8 @@ double timedCurl(const QString& configPath)
     if (!curl.waitForFinished(600000) || curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0) {
         fail("curl failed: " + QString::fromUtf8(curl.readAllStandardError()));
     }
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    return {ms, cpuMs(RUSAGE_CHILDREN) - cpuBefore};
 }
 
 double median(std::vector<double> values)
@@ -248,7 +273,7 @@ int main(int argc, char** argv)
     signIn();
     std::printf("seeding %d entries and %d pictures of %d KB...\n", entries, attachments, kilobytes);
     seedVault(entries, attachments, kilobytes);
-    std::printf("upload pass of the same vault: %.0f ms\n", timedPass());
+    std::printf("upload pass of the same vault: %.0f ms\n", timedPass().ms);
 
     const TransportResult stamps = QCoro::waitFor(ApiTransport::sendSigned(
         "v2/api/apps/dataBase",
@@ -258,16 +283,22 @@ int main(int argc, char** argv)
     // Fresh machines, each signing in with an empty vault: their first pass is the measurement.
     std::vector<double> passes;
     std::vector<double> curls;
+    std::vector<double> passCpus;
+    std::vector<double> curlCpus;
     for (int run = 0; run < runs; ++run) {
         QFile config(configPath);
         config.open(QIODevice::WriteOnly | QIODevice::Truncate);
         config.write(curlConfig(stamps.body.toObject().value("data").toObject()).toUtf8());
         config.close();
-        curls.push_back(timedCurl(configPath));
+        const Timed curl = timedCurl(configPath);
+        curls.push_back(curl.ms);
+        curlCpus.push_back(curl.cpuMs);
 
         becomeMachine(root.path(), QStringLiteral("fresh%1").arg(run));
         signIn();
-        passes.push_back(timedPass());
+        const Timed pass = timedPass();
+        passes.push_back(pass.ms);
+        passCpus.push_back(pass.cpuMs);
         const VaultHandle vault = QCoro::waitFor(VaultDatabase::instance().vault());
         const QList<SqlRow> rows = QCoro::waitFor(
             vault.query(QStringLiteral("SELECT count(*) AS n, sum(PassItemIsImage) AS files FROM PassItem")));
@@ -294,6 +325,10 @@ int main(int argc, char** argv)
                 "(runs %s)\n",
                 reference, list(curls).c_str());
     std::printf("ratio first sync / curl: %.1f\n", pass / reference);
+    std::printf("CPU time: the client's threads in a pass median %.0f ms (runs %s), curl median %.0f ms "
+                "(runs %s), ratio %.1f\n",
+                median(passCpus), list(passCpus).c_str(), median(curlCpus), list(curlCpus).c_str(),
+                median(passCpus) / median(curlCpus));
     QCoro::waitFor(VaultDatabase::instance().closeVault());
     service.stop();
     return 0;
