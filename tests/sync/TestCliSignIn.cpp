@@ -9,6 +9,7 @@
 #include "server/ApiTransport.h"
 #include "support/LiveService.h"
 #include "support/TestSupport.h"
+#include "sync/SyncStore.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -207,15 +208,9 @@ TEST_F(CliSignIn, AWrongMasterPasswordFailsAsBeforeWithoutTheKeptToken)
 
 TEST_F(CliSignIn, EachCommandSynchronisesOnceAndItsChangeReachesTheService)
 {
-    // What this machine changed after the last pass or send that ended well (none: every change is
-    // on the service).
+    // What this machine counts as not yet on the service (the log-out dialog's count): none.
     const auto unsent = [this] {
-        return RawDb(machine->databasePath(kEmail))
-            .rows(QStringLiteral("SELECT 1 FROM PassItem, Setting WHERE SettingName = 'LastSyncTime' AND "
-                                 "CAST(PassItemLastUpdate AS REAL) > CAST(SettingValue AS REAL) UNION ALL "
-                                 "SELECT 1 FROM PassClass, Setting WHERE SettingName = 'LastSyncTime' AND "
-                                 "CAST(PassClassLastUpdate AS REAL) > CAST(SettingValue AS REAL)"))
-            .size();
+        return QCoro::waitFor(SyncStore::unsentChanges(machine->databasePath(kEmail)));
     };
     // No pass has ended here yet: the first new record goes up with one pass; after it, a new
     // record goes up alone.
