@@ -216,9 +216,10 @@ QCoro::Task<TransportResult> ApiTransport::postFile(QUrl url, RequestParams fiel
     co_return resultOf(outcome);
 }
 
-QCoro::Task<TransportResult> ApiTransport::downloadFile(QUrl url, QString targetPath)
+QCoro::Task<TransportResult> ApiTransport::downloadFile(QUrl url, QString targetPath,
+                                                        DownloadClient::OldFile oldFile)
 {
-    auto pending = DownloadClient::instance().download(std::move(url), targetPath);
+    auto pending = DownloadClient::instance().download(std::move(url), targetPath, oldFile);
     const ExchangeOutcome outcome = co_await pending;
     co_return resultOf(outcome);
 }

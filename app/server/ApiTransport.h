@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/DownloadClient.h"
 #include "server/RequestParams.h"
 #include "server/TransportFailure.h"
 #include "server/TransportResult.h"
@@ -45,8 +46,11 @@ public:
     static QCoro::Task<TransportResult> postFile(QUrl url, RequestParams fields, QString fileField,
                                                  QString filePath);
 
-    // An unsigned GET whose body replaces targetPath. Success: body 1, ok, code 0.
-    static QCoro::Task<TransportResult> downloadFile(QUrl url, QString targetPath);
+    // An unsigned GET whose body replaces targetPath (see DownloadClient::download). Success: body
+    // 1, ok, code 0.
+    static QCoro::Task<TransportResult>
+    downloadFile(QUrl url, QString targetPath,
+                 DownloadClient::OldFile oldFile = DownloadClient::OldFile::KeepUntilWhole);
 
     // md5Hex of the values ordered by key (UTF-16 code units; an absent value counts as "null";
     // keys themselves are not included), followed by the secret.

@@ -3,6 +3,12 @@
 #include "server/HttpExchange.h"
 #include "server/LocalFileError.h"
 
+#ifdef KAVIRA_CURL_DOWNLOADS
+#include "server/CurlDownloads.h"
+
+#include <qcoro/qcorofuture.h>
+#endif
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -27,16 +33,66 @@ QNetworkAccessManager& DownloadClient::manager()
     return *m_manager;
 }
 
+bool DownloadClient::hasCurl()
+{
+#ifdef KAVIRA_CURL_DOWNLOADS
+    return true;
+#else
+    return false;
+#endif
+}
+
+void DownloadClient::setBackend(Backend backend)
+{
+    Q_ASSERT(backend == Backend::Qt || hasCurl());
+    m_backend = hasCurl() ? backend : Backend::Qt;
+}
+
 void DownloadClient::releaseManager()
 {
     delete m_manager.data();
+#ifdef KAVIRA_CURL_DOWNLOADS
+    CurlDownloads::instance().shutdown();
+#endif
 }
 
-QCoro::Task<ExchangeOutcome> DownloadClient::download(QUrl url, QString targetPath)
+QCoro::Task<ExchangeOutcome> DownloadClient::download(QUrl url, QString targetPath, OldFile oldFile)
+{
+    if (m_backend == Backend::Curl) {
+        return downloadWithCurl(std::move(url), std::move(targetPath), oldFile);
+    }
+    return downloadWithQt(std::move(url), std::move(targetPath), oldFile);
+}
+
+QCoro::Task<ExchangeOutcome> DownloadClient::downloadWithCurl(QUrl url, QString targetPath, OldFile oldFile)
+{
+#ifdef KAVIRA_CURL_DOWNLOADS
+    const QString writtenPath =
+        oldFile == OldFile::KeepUntilWhole ? targetPath + QStringLiteral(".download") : targetPath;
+    QFuture<CurlDownloads::Result> pending =
+        CurlDownloads::instance().start(url.toEncoded(), writtenPath, targetPath, m_limits);
+    const CurlDownloads::Result result = co_await pending;
+    if (result.localError) {
+        throw LocalFileError(*result.localError);
+    }
+    if (result.failure) {
+        co_return *result.failure;
+    }
+    co_return TransportResult{QJsonValue(1), true, 0, {}};
+#else
+    Q_UNUSED(url);
+    Q_UNUSED(targetPath);
+    Q_UNUSED(oldFile);
+    throw LocalFileError("this build downloads through Qt only");
+#endif
+}
+
+QCoro::Task<ExchangeOutcome> DownloadClient::downloadWithQt(QUrl url, QString targetPath, OldFile oldFile)
 {
     // Not QSaveFile: it flushes every file to disk on commit, and the caller syncs the files it keeps
     // in batches (or not at all).
-    auto file = std::make_unique<QFile>(targetPath + QStringLiteral(".download"));
+    auto file = std::make_unique<QFile>(
+        oldFile == OldFile::KeepUntilWhole ? targetPath + QStringLiteral(".download") : targetPath);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         throw LocalFileError("cannot write " + targetPath.toStdString() + ": " +
                              file->errorString().toStdString());
@@ -60,6 +116,9 @@ QCoro::Task<ExchangeOutcome> DownloadClient::download(QUrl url, QString targetPa
         throw LocalFileError("cannot write " + targetPath.toStdString() + ": " + error);
     }
     file->close();
+    if (file->fileName() == targetPath) {
+        co_return TransportResult{QJsonValue(1), true, 0, {}};
+    }
     std::error_code error;
     std::filesystem::rename(std::filesystem::path(file->fileName().toStdU16String()),
                             std::filesystem::path(targetPath.toStdU16String()), error);

@@ -329,8 +329,9 @@ QCoro::Task<void> downloadLoop(Downloads& downloads, SyncSession& session)
             downloads.partsInFlight.append(part);
             std::optional<TransportResult> result;
             try {
-                auto pending =
-                    ApiTransport::downloadFile(downloadUrl(downloads.segment, transfer.file), part);
+                // The part file is this pass's own name: the body goes straight into it.
+                auto pending = ApiTransport::downloadFile(downloadUrl(downloads.segment, transfer.file), part,
+                                                          DownloadClient::OldFile::NoneToKeep);
                 result = co_await pending;
             } catch (const LocalFileError& error) {
                 AppLog::instance().log(kSyncError, QString::fromStdString(error.what()));

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 
 #include <algorithm>
 #include <vector>
@@ -573,9 +574,14 @@ QCoro::Task<QStringList> SyncStore::commitDownloads(VaultHandle vault, QList<Fin
     auto pending =
         vault.run([downloads = std::move(downloads), context = std::move(context)](SqlConnection& db) {
             QStringList kept;
-            const auto removeParts = [&downloads] {
+            // The part files not put in place (all of them when the batch failed); a kept one has
+            // another name by now.
+            const auto removeParts = [&downloads, &kept] {
+                const QSet<QString> keptFiles(kept.cbegin(), kept.cend());
                 for (const FinishedDownload& download : downloads) {
-                    QFile::remove(download.partPath); // those not kept, and all of them when the batch failed
+                    if (!keptFiles.contains(download.transfer.file)) {
+                        QFile::remove(download.partPath);
+                    }
                 }
             };
             // One transaction for the batch (one durable write instead of one per file), and one look

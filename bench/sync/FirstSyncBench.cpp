@@ -39,8 +39,11 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <string>
 #include <sys/resource.h>
 #include <vector>
 
@@ -131,16 +134,36 @@ double cpuMs(int who)
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// CPU time in ms of each thread of this process now, summed by the thread's name (from
+// /proc/self/task/*/schedstat, which counts in nanoseconds).
+std::map<std::string, double> cpuMsByThread()
+{
+    std::map<std::string, double> byName;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly)) {
+            continue; // the thread ended meanwhile
+        }
+        const std::string name = comm.readAll().trimmed().toStdString();
+        byName[name] += stat.readAll().split(' ').value(0).toDouble() / 1e6;
+    }
+    return byName;
+}
+
 struct Timed
 {
     double ms = 0;
     double cpuMs = 0;
+    std::map<std::string, double> cpuMsByThread;
 };
 
 Timed timedPass()
 {
     QElapsedTimer timer;
     const double cpuBefore = cpuMs(RUSAGE_SELF);
+    std::map<std::string, double> threads = cpuMsByThread();
     timer.start();
     const bool ran = QCoro::waitFor(SyncEngine::instance().runSync());
     const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
@@ -148,7 +171,14 @@ Timed timedPass()
     if (!ran) {
         fail("no pass ran");
     }
-    return {ms, cpu};
+    // Threads that ended during the pass are missing here; their time is in the total.
+    for (auto& [name, ms] : threads) {
+        ms = -ms;
+    }
+    for (const auto& [name, ms] : cpuMsByThread()) {
+        threads[name] += ms;
+    }
+    return {ms, cpu, threads};
 }
 
 QString configLine(const QString& key, const QString& value)
@@ -216,7 +246,7 @@ Timed timedCurl(const QString& configPath)
         fail("curl failed: " + QString::fromUtf8(curl.readAllStandardError()));
     }
     const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    return {ms, cpuMs(RUSAGE_CHILDREN) - cpuBefore};
+    return {ms, cpuMs(RUSAGE_CHILDREN) - cpuBefore, {}};
 }
 
 double median(std::vector<double> values)
@@ -285,6 +315,7 @@ int main(int argc, char** argv)
     std::vector<double> curls;
     std::vector<double> passCpus;
     std::vector<double> curlCpus;
+    std::map<std::string, double> threadCpus;
     for (int run = 0; run < runs; ++run) {
         QFile config(configPath);
         config.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -299,6 +330,9 @@ int main(int argc, char** argv)
         const Timed pass = timedPass();
         passes.push_back(pass.ms);
         passCpus.push_back(pass.cpuMs);
+        for (const auto& [name, ms] : pass.cpuMsByThread) {
+            threadCpus[name] += ms / runs;
+        }
         const VaultHandle vault = QCoro::waitFor(VaultDatabase::instance().vault());
         const QList<SqlRow> rows = QCoro::waitFor(
             vault.query(QStringLiteral("SELECT count(*) AS n, sum(PassItemIsImage) AS files FROM PassItem")));
@@ -329,6 +363,13 @@ int main(int argc, char** argv)
                 "(runs %s), ratio %.1f\n",
                 median(passCpus), list(passCpus).c_str(), median(curlCpus), list(curlCpus).c_str(),
                 median(passCpus) / median(curlCpus));
+    std::string byThread;
+    for (const auto& [name, ms] : threadCpus) {
+        if (ms >= 1) {
+            byThread += (byThread.empty() ? "" : ", ") + name + " " + std::to_string(std::lround(ms)) + " ms";
+        }
+    }
+    std::printf("the client's CPU time in a pass by thread (mean): %s\n", byThread.c_str());
     QCoro::waitFor(VaultDatabase::instance().closeVault());
     service.stop();
     return 0;

@@ -7,15 +7,39 @@
 #include "VaultFixture.h"
 #include "server/ApiClient.h"
 #include "server/ApiTransport.h"
+#include "server/DownloadClient.h"
 #include "server/ServiceConfig.h"
 #include "session/AppState.h"
 #include "shell/TextTable.h"
 #include "support/TestSupport.h"
 
+#include <QHostAddress>
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace kavira::test {
+
+// A loopback port that was free a moment ago and has no listener now.
+inline quint16 unusedPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
+}
+
+// Each way this build downloads attachments, named (the download tests run through every one).
+inline std::vector<std::pair<const char*, DownloadClient::Backend>> downloadBackends()
+{
+    std::vector<std::pair<const char*, DownloadClient::Backend>> backends{
+        {"Qt", DownloadClient::Backend::Qt}};
+    if (DownloadClient::hasCurl()) {
+        backends.emplace_back("libcurl", DownloadClient::Backend::Curl);
+    }
+    return backends;
+}
 
 class ClientFixture : public ::testing::Test
 {
@@ -35,6 +59,7 @@ protected:
         ApiTransport::setClock({});
         ApiClient::instance().setConnectivity(nullptr);
         ApiClient::instance().resetLimits();
+        DownloadClient::instance().resetLimits();
         ServiceConfig::uninstall();
         server.reset();
         failures.reset();

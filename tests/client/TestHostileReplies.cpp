@@ -8,6 +8,7 @@
 #include "shell/LocaleKeys.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -156,6 +157,10 @@ TEST_F(HostileReplies, DownloadsFailClearlyAndKeepTheOldFile)
 
     HostileReply notFound = HostileReply::plain("text/html", "<html>no such file</html>");
     notFound.status = "404 Not Found";
+    // A length above the cap: refused from the head or at the cap, never written past it.
+    const HostileReply announcedTooLong =
+        HostileReply::withLength(kBinary, DownloadClient::kMaxDownloadBytes + 1,
+                                 QByteArray(DownloadClient::kMaxDownloadBytes + 1, 'o'));
     const Case cases[] = {
         {"endless", HostileReply::endless(kBinary), -5, LocaleKey::ReplyUnreadable},
         {"a byte every 50 ms", HostileReply::trickling(kBinary, 50ms), -2, LocaleKey::NetworkTimeout},
@@ -165,30 +170,59 @@ TEST_F(HostileReplies, DownloadsFailClearlyAndKeepTheOldFile)
         {"chunks short of the announced length",
          HostileReply::chunkedWithLength(kBinary, 1000000, QByteArray(40000, 'c')), -5,
          LocaleKey::ReplyUnreadable},
+        {"announces more than the cap", announcedTooLong, -5, LocaleKey::ReplyUnreadable},
         {"redirect to http", HostileReply::redirect(hostile.baseUrl().toLatin1() + "elsewhere"), -4,
          LocaleKey::RedirectRefused},
+        {"relative redirect", HostileReply::redirect("/elsewhere"), -4, LocaleKey::RedirectRefused},
         {"not found", notFound, -4, LocaleKey::ResponseError},
     };
 
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // The real cap: the endless body must stop at it, on disk as well.
-        DownloadClient::instance().setDeadline(kShortDeadline);
-        const qint64 sentBefore = hostile.hostileBytesSent();
-        hostile.answer("/", c.reply);
-        failures->events.clear();
-        const TransportResult result = test::await(
-            ApiTransport::downloadFile(QUrl(hostile.baseUrl() + QStringLiteral("upload/u1/f_i.l")), target));
-        expectFailure(result, c.code, translate(c.key));
-        QFile file(target);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), old);
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QFileInfo(target).fileName()})
-            << "a temporary file was left behind";
-        EXPECT_LT(hostile.hostileBytesSent() - sentBefore, DownloadClient::kMaxDownloadBytes + kInFlight);
+    for (const auto& [backendName, backend] : test::downloadBackends()) {
+        DownloadClient::instance().setBackend(backend);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(backendName) + ": " + c.name);
+            // The real cap: the endless body must stop at it, on disk as well.
+            DownloadClient::instance().setDeadline(kShortDeadline);
+            const qint64 sentBefore = hostile.hostileBytesSent();
+            hostile.answer("/", c.reply);
+            failures->events.clear();
+            const TransportResult result = test::await(ApiTransport::downloadFile(
+                QUrl(hostile.baseUrl() + QStringLiteral("upload/u1/f_i.l")), target));
+            expectFailure(result, c.code, translate(c.key));
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), old);
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QFileInfo(target).fileName()})
+                << "a temporary file was left behind";
+            EXPECT_LT(hostile.hostileBytesSent() - sentBefore, DownloadClient::kMaxDownloadBytes + kInFlight);
+        }
     }
     EXPECT_GT(watch.hits(), 0) << "the body was never written to a file while it arrived";
     EXPECT_LE(watch.largest(), DownloadClient::kMaxDownloadBytes);
+}
+
+TEST_F(HostileReplies, ADownloadThatStopsMovingEndsAtTheInactivityTimeOut)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("file_i.l"));
+    // The head and a first byte, then nothing for far longer than the inactivity time-out, and well
+    // within the deadline.
+    hostile.answer("/", HostileReply::trickling(kBinary, 4s));
+    for (const auto& [backendName, backend] : test::downloadBackends()) {
+        SCOPED_TRACE(backendName);
+        DownloadClient::instance().setBackend(backend);
+        DownloadClient::instance().setInactivityTimeout(300ms);
+        DownloadClient::instance().setDeadline(60s);
+        failures->events.clear();
+        QElapsedTimer clock;
+        clock.start();
+        const TransportResult result = test::await(
+            ApiTransport::downloadFile(QUrl(hostile.baseUrl() + QStringLiteral("upload/u1/f")), target));
+        expectFailure(result, -2, translate(LocaleKey::NetworkTimeout));
+        EXPECT_LT(clock.elapsed(), 3500) << "the download waited for the next byte";
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    }
 }
 
 TEST_F(HostileReplies, ADownloadOfExactlyTheCapArrives)
@@ -198,14 +232,19 @@ TEST_F(HostileReplies, ADownloadOfExactlyTheCapArrives)
     const QString target = dir.filePath(QStringLiteral("file_i.l"));
     const QByteArray largest(DownloadClient::kMaxDownloadBytes, 'z');
     hostile.answer("/", HostileReply::plain(kBinary, largest));
-    const TransportResult result = test::await(
-        ApiTransport::downloadFile(QUrl(hostile.baseUrl() + QStringLiteral("upload/u1/f")), target));
-    EXPECT_TRUE(result.ok);
-    EXPECT_EQ(result.code, 0);
-    QFile file(target);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.size(), largest.size());
-    EXPECT_TRUE(failures->received().empty());
+    for (const auto& [backendName, backend] : test::downloadBackends()) {
+        SCOPED_TRACE(backendName);
+        DownloadClient::instance().setBackend(backend);
+        QFile::remove(target);
+        const TransportResult result = test::await(
+            ApiTransport::downloadFile(QUrl(hostile.baseUrl() + QStringLiteral("upload/u1/f")), target));
+        EXPECT_TRUE(result.ok);
+        EXPECT_EQ(result.code, 0);
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), largest);
+        EXPECT_TRUE(failures->received().empty());
+    }
 }
 
 } // namespace

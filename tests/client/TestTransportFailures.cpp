@@ -6,9 +6,12 @@
 #include "shell/LocaleKeys.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 namespace kavira {
 namespace {
@@ -112,12 +115,8 @@ TEST_F(TransportFailures, UnreadableReplyBodies)
 
 TEST_F(TransportFailures, RefusedConnectionKeepsItsOwnMessage)
 {
-    quint16 port = 0;
-    {
-        QTcpServer probe; // a port that was free a moment ago and has no listener now
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-        port = probe.serverPort();
-    }
+    const quint16 port = test::unusedPort();
+    ASSERT_NE(port, 0);
     ServiceConfig::install(
         ServiceConfig::fromValues(QStringLiteral("http://127.0.0.1:%1/").arg(port), kSecret));
     const TransportResult result = signedGet();
@@ -136,6 +135,48 @@ TEST_F(TransportFailures, AnExchangeAfterTheManagersWereReleasedMakesANewOne)
     server->script(ScriptedReply::json("{\"error_code\":0}"));
     EXPECT_TRUE(signedGet().ok);
     EXPECT_EQ(server->requests().size(), 2u);
+    EXPECT_TRUE(failures->received().empty());
+}
+
+// The libcurl downloads run on a thread of their own, which the release stops: a download still in
+// flight then ends as failed, its partial file deleted, and the next download starts a new thread.
+TEST_F(TransportFailures, ADownloadInFlightWhenTheNetworkIsReleasedEndsAndTheNextOneWorks)
+{
+    if (!DownloadClient::hasCurl()) {
+        GTEST_SKIP() << "this build downloads through Qt only";
+    }
+    DownloadClient::instance().setBackend(DownloadClient::Backend::Curl);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("f_i.l"));
+    const QUrl url(server->baseUrl() + QStringLiteral("upload/u1/f_i.l"));
+    ScriptedReply stalled = ScriptedReply::json(std::string(100000, 'x'));
+    stalled.contentType = "application/octet-stream";
+    stalled.kind = ScriptedReply::Kind::StallBody;
+    server->script(stalled);
+
+    std::optional<TransportResult> result;
+    auto downloading = [&]() -> QCoro::Task<void> {
+        result = co_await ApiTransport::downloadFile(url, target);
+    }();
+    ASSERT_TRUE(test::processEventsUntil([&] {
+        return QFileInfo(target + QStringLiteral(".download")).size() > 0;
+    })) << "the stalled body never reached its file";
+    releaseNetworkManagers();
+    ASSERT_TRUE(test::processEventsUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(result->ok);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << "a partial file was left behind";
+    server->release();
+
+    ScriptedReply file = ScriptedReply::json("whole");
+    file.contentType = "application/octet-stream";
+    server->script(file);
+    failures->events.clear();
+    const TransportResult next = test::await(ApiTransport::downloadFile(url, target));
+    EXPECT_TRUE(next.ok);
+    QFile written(target);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("whole"));
     EXPECT_TRUE(failures->received().empty());
 }
 

@@ -295,31 +295,57 @@ TEST_F(WireForm, PostFileAndDownloadFileAreUnsigned)
     ScriptedReply file;
     file.contentType = "application/octet-stream";
     file.body = std::string("\x10\x20 downloaded", 12);
-    server->script(file);
     const QString target = dir.filePath(QStringLiteral("target.l"));
-    const TransportResult downloaded = test::await(
-        ApiTransport::downloadFile(QUrl(server->baseUrl() + QStringLiteral("upload/u1/f_a.l")), target));
-    EXPECT_TRUE(downloaded.ok);
-    EXPECT_EQ(downloaded.code, 0);
-    EXPECT_EQ(downloaded.body.toInt(), 1);
-    const RecordedRequest get = server->requests().back();
-    EXPECT_EQ(get.method, "GET");
-    EXPECT_EQ(get.path, "/upload/u1/f_a.l");
-    EXPECT_TRUE(get.rawQuery.empty());
-    EXPECT_FALSE(get.hasHeader("SIGN"));
-    QFile written(target);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll().toStdString(), file.body);
-    written.close();
+    // A proxy named by the environment is not taken: the download goes to the service itself.
+    const QByteArray proxyBefore = qgetenv("http_proxy");
+    qputenv("http_proxy", "http://127.0.0.1:9/");
+    qputenv("HTTP_PROXY", "http://127.0.0.1:9/");
+    for (const auto& [backendName, backend] : test::downloadBackends()) {
+        SCOPED_TRACE(backendName);
+        DownloadClient::instance().setBackend(backend);
+        QFile::remove(target);
+        failures->events.clear();
+        server->script(file);
+        const TransportResult downloaded = test::await(
+            ApiTransport::downloadFile(QUrl(server->baseUrl() + QStringLiteral("upload/u1/f_a.l")), target));
+        EXPECT_TRUE(downloaded.ok);
+        EXPECT_EQ(downloaded.code, 0);
+        EXPECT_EQ(downloaded.body.toInt(), 1);
+        const RecordedRequest get = server->requests().back();
+        EXPECT_EQ(get.method, "GET");
+        EXPECT_EQ(get.path, "/upload/u1/f_a.l");
+        EXPECT_TRUE(get.rawQuery.empty());
+        EXPECT_FALSE(get.hasHeader("SIGN"));
+        QFile written(target);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll().toStdString(), file.body);
+        written.close();
 
-    // A failed download leaves the existing file as it was.
-    server->script(ScriptedReply::json("missing", 404));
-    const TransportResult missing = test::await(
-        ApiTransport::downloadFile(QUrl(server->baseUrl() + QStringLiteral("upload/u1/x")), target));
-    EXPECT_EQ(missing.code, -4);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll().toStdString(), file.body);
-    EXPECT_EQ(failures->received().size(), 1u);
+        // A failed download leaves the existing file as it was.
+        server->script(ScriptedReply::json("missing", 404));
+        const TransportResult missing = test::await(
+            ApiTransport::downloadFile(QUrl(server->baseUrl() + QStringLiteral("upload/u1/x")), target));
+        EXPECT_EQ(missing.code, -4);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll().toStdString(), file.body);
+        written.close();
+        EXPECT_EQ(failures->received().size(), 1u);
+
+        // Nothing listening: the system's words, as for every other request (code -7).
+        const TransportResult refused = test::await(ApiTransport::downloadFile(
+            QUrl(QStringLiteral("http://127.0.0.1:%1/upload/u1/x").arg(test::unusedPort())),
+            dir.filePath(QStringLiteral("other.l"))));
+        EXPECT_EQ(refused.code, -7);
+        EXPECT_EQ(refused.body.toString(), QStringLiteral("Connection refused"));
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("other.l.download"))));
+        EXPECT_EQ(failures->received().size(), 2u);
+    }
+    if (proxyBefore.isNull()) {
+        qunsetenv("http_proxy");
+    } else {
+        qputenv("http_proxy", proxyBefore);
+    }
+    qunsetenv("HTTP_PROXY");
 }
 
 TEST_F(WireForm, ReplyWithoutJsonTypeIsOkText)
