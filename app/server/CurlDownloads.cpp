@@ -2,18 +2,16 @@
 
 #include <QPromise>
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
-
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace kavira {
@@ -40,7 +38,8 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix)
 {
     return text.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
            });
 }
 
@@ -103,8 +102,9 @@ bool isBodyError(CURLcode code)
 
 CurlDownloads::Result cancelled(bool hasReply)
 {
-    return {failure(TransportFailure::Kind::Cancelled, hasReply, QStringLiteral("the download was cancelled")),
-            std::nullopt};
+    return {
+        failure(TransportFailure::Kind::Cancelled, hasReply, QStringLiteral("the download was cancelled")),
+        std::nullopt};
 }
 
 std::string systemError(int error)
@@ -239,13 +239,15 @@ public:
         transfer->started = transfer->lastActivity = Clock::now();
         transfer->fd = ::open(transfer->partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (transfer->fd < 0) {
-            end(*transfer, {std::nullopt, "cannot write " + transfer->targetPath + ": " + systemError(errno)});
+            end(*transfer,
+                {std::nullopt, "cannot write " + transfer->targetPath + ": " + systemError(errno)});
             return false;
         }
         transfer->easy = takeHandle();
         if (!transfer->easy) {
-            end(*transfer, {failure(TransportFailure::Kind::Other, false, QStringLiteral("cannot start a download")),
-                            std::nullopt});
+            end(*transfer,
+                {failure(TransportFailure::Kind::Other, false, QStringLiteral("cannot start a download")),
+                 std::nullopt});
             return false;
         }
         configure(*transfer);
@@ -279,17 +281,19 @@ public:
                                             .arg(transfer->limits.deadline.count())),
                                 std::nullopt});
             } else if (now >= transfer->lastActivity + transfer->limits.inactivity) {
-                end(*transfer, {failure(TransportFailure::Kind::ReceiveTimeout, transfer->hasReply,
-                                        QStringLiteral("no byte moved for %1 ms")
-                                            .arg(transfer->limits.inactivity.count())),
-                                std::nullopt});
+                end(*transfer,
+                    {failure(
+                         TransportFailure::Kind::ReceiveTimeout, transfer->hasReply,
+                         QStringLiteral("no byte moved for %1 ms").arg(transfer->limits.inactivity.count())),
+                     std::nullopt});
             } else {
                 next = std::min(next, transfer->nextLimit());
             }
         }
         long curlWait = -1;
         curl_multi_timeout(m_multi, &curlWait);
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now) + std::chrono::milliseconds(1);
+        auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(next - now) + std::chrono::milliseconds(1);
         if (curlWait >= 0) {
             wait = std::min(wait, std::chrono::milliseconds(curlWait));
         }
@@ -340,7 +344,8 @@ private:
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         // A reply that announces more than the cap fails before any byte of it is written.
-        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.limits.maxBodyBytes));
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(transfer.limits.maxBodyBytes));
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlDownloads::Transfer::onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
@@ -355,8 +360,9 @@ private:
     {
         transfer.added = curl_multi_add_handle(m_multi, transfer.easy) == CURLM_OK;
         if (!transfer.added) {
-            end(transfer, {failure(TransportFailure::Kind::Other, false, QStringLiteral("cannot start a download")),
-                           std::nullopt});
+            end(transfer,
+                {failure(TransportFailure::Kind::Other, false, QStringLiteral("cannot start a download")),
+                 std::nullopt});
         }
     }
 
@@ -396,9 +402,11 @@ private:
                 // The system's own words where it has them ("Connection refused"), as Qt gives them.
                 long systemCode = 0;
                 curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &systemCode);
-                const QString text = systemCode != 0 ? QString::fromStdString(systemError(static_cast<int>(systemCode)))
-                                                     : textOf(code);
-                end(transfer, {failure(kindOf(code, transfer.hasReply), transfer.hasReply, text), std::nullopt});
+                const QString text = systemCode != 0
+                                         ? QString::fromStdString(systemError(static_cast<int>(systemCode)))
+                                         : textOf(code);
+                end(transfer,
+                    {failure(kindOf(code, transfer.hasReply), transfer.hasReply, text), std::nullopt});
             }
             return;
         }

@@ -49,7 +49,8 @@ public:
     // another name) once whole and checked; nothing is flushed to disk. A failure deletes writtenPath.
     // Any thread; the result always arrives, also when the engine is shut down first (as a
     // Cancelled failure).
-    QFuture<Result> start(QByteArray url, QString writtenPath, QString targetPath, HttpExchange::Limits limits);
+    QFuture<Result> start(QByteArray url, QString writtenPath, QString targetPath,
+                          HttpExchange::Limits limits);
     // Ends every transfer (as cancelled) and stops the thread; the next start makes a new one.
     void shutdown();
 

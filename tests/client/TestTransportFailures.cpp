@@ -155,16 +155,20 @@ TEST_F(TransportFailures, ADownloadInFlightWhenTheNetworkIsReleasedEndsAndTheNex
     stalled.kind = ScriptedReply::Kind::StallBody;
     server->script(stalled);
 
-    std::optional<TransportResult> result;
-    auto downloading = [&]() -> QCoro::Task<void> {
-        result = co_await ApiTransport::downloadFile(url, target);
-    }();
+    // The parameters live in the coroutine's frame (a capturing lambda's closure would be gone), and
+    // so does the result, should the test stop early.
+    const auto result = std::make_shared<std::optional<TransportResult>>();
+    const auto download = [](QUrl from, QString to,
+                             std::shared_ptr<std::optional<TransportResult>> into) -> QCoro::Task<void> {
+        *into = co_await ApiTransport::downloadFile(from, to);
+    };
+    auto downloading = download(url, target, result);
     ASSERT_TRUE(test::processEventsUntil([&] {
         return QFileInfo(target + QStringLiteral(".download")).size() > 0;
     })) << "the stalled body never reached its file";
     releaseNetworkManagers();
-    ASSERT_TRUE(test::processEventsUntil([&] { return result.has_value(); }));
-    EXPECT_FALSE(result->ok);
+    ASSERT_TRUE(test::processEventsUntil([&] { return result->has_value(); }));
+    EXPECT_FALSE((*result)->ok);
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << "a partial file was left behind";
     server->release();
 
