@@ -26,8 +26,10 @@ using Clock = std::chrono::steady_clock;
 constexpr long kReceiveBuffer = 64 * 1024;
 // Idle handles kept for the next transfers (more than the transfers usually in flight).
 constexpr size_t kIdleHandlesKept = 16;
-// The transfer thread wakes at least this often (time-outs are checked then, and at every event).
+// The transfer thread wakes at least this often while transfers run (time-outs are checked then,
+// and at every event); with none it sleeps until handed one (or curl's own timers fall due).
 constexpr std::chrono::milliseconds kLongestWait{1000};
+constexpr std::chrono::milliseconds kIdleWait{std::chrono::hours(1)};
 
 bool isSuccess(int status)
 {
@@ -271,7 +273,7 @@ public:
             done(*static_cast<CurlDownloads::Transfer*>(self), message->data.result);
         }
         const Clock::time_point now = Clock::now();
-        Clock::time_point next = now + kLongestWait;
+        Clock::time_point next = now + (m_active.empty() ? kIdleWait : kLongestWait);
         // A copy: ending a transfer removes it from m_active.
         const auto active = m_active;
         for (const auto& transfer : active) {
