@@ -23,7 +23,9 @@ namespace kavira {
 // - Body cap: the body is read as it arrives (after Qt has decoded a compressed body, so the bytes
 //   counted are the decoded ones) and the exchange ends as an unreadable reply once it passes the
 //   cap. Nothing beyond the cap is kept in memory or written.
-// - A body shorter or longer than the Content-Length the server announced is an unreadable reply.
+// - A body shorter than the Content-Length the server announced, or one whose chunks disagree with
+//   it, is an unreadable reply; bytes after the announced length are not part of the reply (HTTP
+//   framing) and are not read.
 // - Redirects are followed only to https addresses; a redirect to anything else ends the exchange
 //   as a refused redirect, so nothing is sent in the clear.
 // - TLS certificates and host names are verified (Qt's default; there is no switch to turn it off).
