@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <memory>
 
 namespace kavira {
 namespace {
@@ -152,8 +153,10 @@ TEST_F(HostileReplies, DownloadsFailClearlyAndKeepTheOldFile)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(old);
     }
-    OpenFileWatch watch(dir.path());
-    hostile.setProbe([&watch] { watch.sample(); });
+    // Shared with the probe: the server's thread may still run a reply's last probe after this test
+    // body has ended.
+    const auto watch = std::make_shared<OpenFileWatch>(dir.path());
+    hostile.setProbe([watch] { watch->sample(); });
 
     HostileReply notFound = HostileReply::plain("text/html", "<html>no such file</html>");
     notFound.status = "404 Not Found";
@@ -197,8 +200,8 @@ TEST_F(HostileReplies, DownloadsFailClearlyAndKeepTheOldFile)
             EXPECT_LT(hostile.hostileBytesSent() - sentBefore, DownloadClient::kMaxDownloadBytes + kInFlight);
         }
     }
-    EXPECT_GT(watch.hits(), 0) << "the body was never written to a file while it arrived";
-    EXPECT_LE(watch.largest(), DownloadClient::kMaxDownloadBytes);
+    EXPECT_GT(watch->hits(), 0) << "the body was never written to a file while it arrived";
+    EXPECT_LE(watch->largest(), DownloadClient::kMaxDownloadBytes);
 }
 
 TEST_F(HostileReplies, ADownloadThatStopsMovingEndsAtTheInactivityTimeOut)

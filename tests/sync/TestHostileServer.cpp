@@ -27,6 +27,7 @@
 #include <QRegularExpression>
 
 #include <chrono>
+#include <memory>
 
 using namespace kavira;
 using namespace kavira::test;
@@ -149,8 +150,10 @@ TEST_F(HostileServerPasses, NoBrokenDownloadReplacesAPictureAndTheNextGoodPassBr
          failed(translate(LocaleKey::RedirectRefused))},
     };
     use(b);
-    OpenFileWatch watch(b.userDirectory());
-    proxy->setProbe([&watch] { watch.sample(); });
+    // Shared with the probe: the server's thread may still run a reply's last probe after this test
+    // body has ended.
+    const auto watch = std::make_shared<OpenFileWatch>(b.userDirectory());
+    proxy->setProbe([watch] { watch->sample(); });
     DownloadClient::instance().setDeadline(kShortDeadline);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,8 +169,8 @@ TEST_F(HostileServerPasses, NoBrokenDownloadReplacesAPictureAndTheNextGoodPassBr
         // the wire.
         EXPECT_LT(proxy->hostileBytesSent() - sentBefore, DownloadClient::kMaxDownloadBytes + 16 * kMiB);
     }
-    EXPECT_GT(watch.hits(), 0);
-    EXPECT_LE(watch.largest(), DownloadClient::kMaxDownloadBytes);
+    EXPECT_GT(watch->hits(), 0);
+    EXPECT_LE(watch->largest(), DownloadClient::kMaxDownloadBytes);
 
     proxy->answer("/upload/", std::nullopt);
     EXPECT_EQ(sync(b), kDone);
