@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThreadPool>
 #include <QUrl>
@@ -183,6 +184,9 @@ namespace {
 struct Downloads
 {
     QList<FileTransfer> files;
+    // Runs from the start of the downloads; the time the last batch began (see batchReady).
+    QElapsedTimer clock;
+    qint64 lastBatchBegan = 0;
     QByteArray segment;
     qsizetype next = 0;    // the next file to start
     qsizetype done = 0;    // files finished, moved or not
@@ -221,6 +225,7 @@ QCoro::Task<void> commitBatch(Downloads& downloads, SyncSession& session)
     }
     session.requireSameUser();
     downloads.finished = waiting;
+    downloads.lastBatchBegan = downloads.clock.elapsed();
     std::optional<QStringList> kept;
     try {
         auto committing = SyncStore::commitDownloads(session.vault, batch, session.writeContext);
@@ -241,12 +246,24 @@ QCoro::Task<void> commitBatch(Downloads& downloads, SyncSession& session)
 }
 
 // Whether a batch could start: a checked file whose entry has no file still on its way.
+// While files still arrive quickly, a batch waits until this many are ready: each batch is a
+// transaction with its flushes, and with smaller ones the SQL worker was the busiest thread of a
+// pass. On a slow network it waits no longer than kLongestBatchInterval after the last batch began
+// (checked whenever a file is checked), so files still go in place as they arrive.
+constexpr qsizetype kLeastPerBatch = 64;
+constexpr qint64 kLongestBatchIntervalMs = 200;
+
 bool batchReady(const Downloads& downloads)
 {
-    return std::any_of(downloads.finished.cbegin(), downloads.finished.cend(),
-                       [&downloads](const SyncStore::FinishedDownload& download) {
-                           return downloads.unfinishedOfEntry.value(download.transfer.guid) == 0;
-                       });
+    const auto ready =
+        std::count_if(downloads.finished.cbegin(), downloads.finished.cend(),
+                      [&downloads](const SyncStore::FinishedDownload& download) {
+                          return downloads.unfinishedOfEntry.value(download.transfer.guid) == 0;
+                      });
+    const bool allEnded = downloads.done == downloads.files.size();
+    const bool waitedLongEnough =
+        downloads.clock.elapsed() - downloads.lastBatchBegan >= kLongestBatchIntervalMs;
+    return ready >= (allEnded || waitedLongEnough ? 1 : kLeastPerBatch);
 }
 
 // One file of the pass is done with, moved or not.
@@ -258,9 +275,10 @@ void fileEnded(Downloads& downloads, const FileTransfer& transfer)
         AttachmentTransfer::progressText(LocaleKey::SyncDownload, downloads.done, downloads.files.size())});
 }
 
-// Group commit: the first check to finish while no batch is running puts in place everything
-// checked so far, and again whatever was checked while that batch ran, until nothing is ready. So
-// the batches grow while the disk is slow, and no download waits for one.
+// Group commit: a check that finishes while no batch is running and enough files are ready (see
+// batchReady) puts in place everything checked so far, and again whatever was checked while that
+// batch ran, until not enough is ready; the last file of the pass puts the rest in place. So the
+// batches grow while the disk is slow, and no download waits for one.
 QCoro::Task<void> commitWaiting(Downloads& downloads, SyncSession& session)
 {
     if (downloads.committing) {
@@ -393,6 +411,7 @@ QCoro::Task<void> AttachmentTransfer::downloadFiles(QList<FileTransfer> files,
     Downloads downloads;
     downloads.files = std::move(files);
     downloads.segment = segment.value_or(QByteArray());
+    downloads.clock.start();
     for (const FileTransfer& transfer : std::as_const(downloads.files)) {
         ++downloads.unfinishedOfEntry[transfer.guid];
     }

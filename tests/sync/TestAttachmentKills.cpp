@@ -347,8 +347,10 @@ TEST_F(AttachmentKills, ManyDownloadsStoppedInFlightLeaveNoRowClaimingAMissingOr
         {"download/arrived:7", 0, 5},
         {"download/checked:2", 0, 0}, // at most one entry whole, and its batch not begun
         {"download/checked:13", 0, 5},
-        {"commit-downloads/rows-committed", 1, 11},
-        {"commit-downloads/records-cleared", 1, 11},
+        // A batch waits for dozens of checked files, so with 24 the pass's first batch may be its
+        // only one and hold every entry.
+        {"commit-downloads/rows-committed", 1, 12},
+        {"commit-downloads/records-cleared", 1, 12},
         {"download/arrived:24", 0, 11},
     };
     constexpr int kEntries = 12;
