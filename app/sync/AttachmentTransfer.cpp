@@ -245,14 +245,15 @@ QCoro::Task<void> commitBatch(Downloads& downloads, SyncSession& session)
     }
 }
 
-// Whether a batch could start: a checked file whose entry has no file still on its way.
 // While files still arrive quickly, a batch waits until this many are ready: each batch is a
 // transaction with its flushes, and with smaller ones the SQL worker was the busiest thread of a
-// pass. On a slow network it waits no longer than kLongestBatchInterval after the last batch began
-// (checked whenever a file is checked), so files still go in place as they arrive.
+// pass. On a slow network it waits no longer than kLongestBatchIntervalMs after the last batch
+// began (looked at whenever a file is checked), so files still go in place as they arrive.
 constexpr qsizetype kLeastPerBatch = 64;
 constexpr qint64 kLongestBatchIntervalMs = 200;
 
+// Whether a batch may start: enough checked files whose entries have no file still on its way (any
+// one once the last file of the pass has ended or the batch has waited long enough).
 bool batchReady(const Downloads& downloads)
 {
     const auto ready =
