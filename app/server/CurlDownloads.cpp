@@ -131,9 +131,7 @@ public:
     bool added = false;
     int fd = -1;
     Clock::time_point started;
-    Clock::time_point lastActivity;
-    curl_off_t lastDown = 0;
-    curl_off_t lastUp = 0;
+    Clock::time_point lastActivity; // the last byte of a reply (head or body) that arrived
     int redirects = 0;
     // Of the reply now arriving (a redirect starts a new one).
     bool hasReply = false;
@@ -206,17 +204,6 @@ public:
             written += static_cast<size_t>(n);
         }
         return length;
-    }
-
-    static int onProgress(void* self, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up)
-    {
-        auto& transfer = *static_cast<Transfer*>(self);
-        if (down != transfer.lastDown || up != transfer.lastUp) {
-            transfer.lastDown = down;
-            transfer.lastUp = up;
-            transfer.lastActivity = Clock::now();
-        }
-        return 0;
     }
 };
 
@@ -353,9 +340,6 @@ private:
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlDownloads::Transfer::onBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CurlDownloads::Transfer::onProgress);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     }
 
     void add(CurlDownloads::Transfer& transfer)
