@@ -217,9 +217,10 @@ QCoro::Task<TransportResult> ApiTransport::postFile(QUrl url, RequestParams fiel
 }
 
 QCoro::Task<TransportResult> ApiTransport::downloadFile(QUrl url, QString targetPath,
-                                                        DownloadClient::OldFile oldFile)
+                                                        DownloadClient::OldFile oldFile,
+                                                        DownloadClient::BodyEnd* bodyEnd)
 {
-    auto pending = DownloadClient::instance().download(std::move(url), targetPath, oldFile);
+    auto pending = DownloadClient::instance().download(std::move(url), targetPath, oldFile, bodyEnd);
     const ExchangeOutcome outcome = co_await pending;
     co_return resultOf(outcome);
 }

@@ -46,11 +46,12 @@ public:
     static QCoro::Task<TransportResult> postFile(QUrl url, RequestParams fields, QString fileField,
                                                  QString filePath);
 
-    // An unsigned GET whose body replaces targetPath (see DownloadClient::download). Success: body
-    // 1, ok, code 0.
+    // An unsigned GET whose body replaces targetPath (see DownloadClient::download, also for
+    // bodyEnd). Success: body 1, ok, code 0.
     static QCoro::Task<TransportResult>
     downloadFile(QUrl url, QString targetPath,
-                 DownloadClient::OldFile oldFile = DownloadClient::OldFile::KeepUntilWhole);
+                 DownloadClient::OldFile oldFile = DownloadClient::OldFile::KeepUntilWhole,
+                 DownloadClient::BodyEnd* bodyEnd = nullptr);
 
     // md5Hex of the values ordered by key (UTF-16 code units; an absent value counts as "null";
     // keys themselves are not included), followed by the secret.

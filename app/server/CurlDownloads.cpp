@@ -3,6 +3,7 @@
 #include <QPromise>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -140,6 +141,9 @@ public:
     qint64 received = 0;
     bool tooLarge = false;
     int writeError = 0;
+    // The last bytes of the body written so far (the first lastLength of them).
+    std::array<char, kLastBytesKept> last{};
+    qsizetype lastLength = 0;
 
     void newReply()
     {
@@ -147,6 +151,22 @@ public:
         status = 0;
         announced = -1;
         received = 0;
+        lastLength = 0;
+    }
+
+    void keepLast(const char* data, size_t length)
+    {
+        const auto size = static_cast<qsizetype>(length);
+        if (size >= kLastBytesKept) {
+            std::memcpy(last.data(), data + size - kLastBytesKept, kLastBytesKept);
+            lastLength = kLastBytesKept;
+            return;
+        }
+        // Fewer new bytes than are kept: the older ones move down to make room.
+        const qsizetype keptOld = std::min(lastLength, kLastBytesKept - size);
+        std::memmove(last.data(), last.data() + lastLength - keptOld, static_cast<size_t>(keptOld));
+        std::memcpy(last.data() + keptOld, data, length);
+        lastLength = keptOld + size;
     }
 
     // When this transfer's inactivity time-out or deadline falls, whichever is first.
@@ -203,6 +223,7 @@ public:
             }
             written += static_cast<size_t>(n);
         }
+        transfer.keepLast(data, length);
         return length;
     }
 };
@@ -414,7 +435,8 @@ private:
             end(transfer, {std::nullopt, "cannot write " + transfer.targetPath + ": " + systemError(errno)});
             return;
         }
-        end(transfer, {});
+        end(transfer, {std::nullopt, std::nullopt, transfer.received,
+                       QByteArray(transfer.last.data(), transfer.lastLength)});
     }
 
     void follow(CurlDownloads::Transfer& transfer, const char* location)

@@ -33,12 +33,19 @@ public:
     // Qt's default for a request.
     static constexpr int kMaxRedirects = 50;
 
+    // How many of a body's last bytes a result carries.
+    static constexpr qsizetype kLastBytesKept = 32;
+
     struct Result
     {
         // Neither: the file is whole at its target path.
         std::optional<TransportFailure> failure;
         // The file could not be written, renamed or closed (thrown as LocalFileError by the caller).
         std::optional<std::string> localError;
+        // Of a whole file: its length and its last kLastBytesKept bytes (all of a shorter one), so
+        // that a caller can check how it ends without reading it back.
+        qint64 size = 0;
+        QByteArray lastBytes{};
     };
 
     class Transfer;

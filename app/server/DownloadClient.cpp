@@ -7,12 +7,15 @@
 #include "server/CurlDownloads.h"
 
 #include <qcoro/qcorofuture.h>
+
+static_assert(kavira::CurlDownloads::kLastBytesKept == kavira::DownloadClient::BodyEnd::kLastBytes);
 #endif
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QNetworkAccessManager>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -56,15 +59,17 @@ void DownloadClient::releaseManager()
 #endif
 }
 
-QCoro::Task<ExchangeOutcome> DownloadClient::download(QUrl url, QString targetPath, OldFile oldFile)
+QCoro::Task<ExchangeOutcome> DownloadClient::download(QUrl url, QString targetPath, OldFile oldFile,
+                                                      BodyEnd* bodyEnd)
 {
     if (m_backend == Backend::Curl) {
-        return downloadWithCurl(std::move(url), std::move(targetPath), oldFile);
+        return downloadWithCurl(std::move(url), std::move(targetPath), oldFile, bodyEnd);
     }
-    return downloadWithQt(std::move(url), std::move(targetPath), oldFile);
+    return downloadWithQt(std::move(url), std::move(targetPath), oldFile, bodyEnd);
 }
 
-QCoro::Task<ExchangeOutcome> DownloadClient::downloadWithCurl(QUrl url, QString targetPath, OldFile oldFile)
+QCoro::Task<ExchangeOutcome> DownloadClient::downloadWithCurl(QUrl url, QString targetPath, OldFile oldFile,
+                                                              BodyEnd* bodyEnd)
 {
 #ifdef KAVIRA_CURL_DOWNLOADS
     const QString writtenPath =
@@ -78,16 +83,21 @@ QCoro::Task<ExchangeOutcome> DownloadClient::downloadWithCurl(QUrl url, QString 
     if (result.failure) {
         co_return *result.failure;
     }
+    if (bodyEnd) {
+        *bodyEnd = {result.size, result.lastBytes};
+    }
     co_return TransportResult{QJsonValue(1), true, 0, {}};
 #else
     Q_UNUSED(url);
     Q_UNUSED(targetPath);
     Q_UNUSED(oldFile);
+    Q_UNUSED(bodyEnd);
     throw LocalFileError("this build downloads through Qt only");
 #endif
 }
 
-QCoro::Task<ExchangeOutcome> DownloadClient::downloadWithQt(QUrl url, QString targetPath, OldFile oldFile)
+QCoro::Task<ExchangeOutcome> DownloadClient::downloadWithQt(QUrl url, QString targetPath, OldFile oldFile,
+                                                            BodyEnd* bodyEnd)
 {
     // Not QSaveFile: it flushes every file to disk on commit, and the caller syncs the files it keeps
     // in batches (or not at all).
@@ -116,6 +126,17 @@ QCoro::Task<ExchangeOutcome> DownloadClient::downloadWithQt(QUrl url, QString ta
         throw LocalFileError("cannot write " + targetPath.toStdString() + ": " + error);
     }
     file->close();
+    if (bodyEnd) {
+        // Read back: this way counts the body only as the socket hands it over.
+        if (!file->open(QIODevice::ReadOnly) ||
+            !file->seek(std::max<qint64>(0, file->size() - BodyEnd::kLastBytes))) {
+            const std::string error = file->errorString().toStdString();
+            file->remove();
+            throw LocalFileError("cannot read " + targetPath.toStdString() + ": " + error);
+        }
+        *bodyEnd = {file->size(), file->readAll()};
+        file->close();
+    }
     if (file->fileName() == targetPath) {
         co_return TransportResult{QJsonValue(1), true, 0, {}};
     }

@@ -3,6 +3,7 @@
 #include "server/HttpExchange.h"
 #include "server/TransportFailure.h"
 
+#include <QByteArray>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -38,6 +39,14 @@ public:
         // less per file) and a failed download deletes it.
         NoneToKeep,
     };
+    // How a whole body ends: its length and its last kLastBytes bytes (all of a shorter body), for a
+    // caller that checks the file's end without reading it back.
+    struct BodyEnd
+    {
+        static constexpr qsizetype kLastBytes = 32;
+        qint64 size = 0;
+        QByteArray lastBytes;
+    };
     // Whether this build has the libcurl way.
     static bool hasCurl();
     // Curl where the build has it.
@@ -61,9 +70,11 @@ public:
     // here: a caller that keeps the file syncs it before anything names it (the synchronisation
     // does, in batches: see AttachmentTransfer and AttachmentCommit). The body is asked for
     // uncompressed, so its length is checked against the announced one. Success gives body 1, ok
-    // and code 0. Throws LocalFileError when the file cannot be written.
+    // and code 0, and fills bodyEnd where given (the caller's, alive until the download ends).
+    // Throws LocalFileError when the file cannot be written.
     QCoro::Task<ExchangeOutcome> download(QUrl url, QString targetPath,
-                                          OldFile oldFile = OldFile::KeepUntilWhole);
+                                          OldFile oldFile = OldFile::KeepUntilWhole,
+                                          BodyEnd* bodyEnd = nullptr);
 
     // Deletes the network manager and stops the libcurl thread now (see releaseNetworkManagers);
     // the next download makes new ones.
@@ -94,8 +105,10 @@ private:
         return {kDefaultInactivityTimeout, kDefaultDeadline, kMaxDownloadBytes};
     }
 
-    QCoro::Task<ExchangeOutcome> downloadWithQt(QUrl url, QString targetPath, OldFile oldFile);
-    QCoro::Task<ExchangeOutcome> downloadWithCurl(QUrl url, QString targetPath, OldFile oldFile);
+    QCoro::Task<ExchangeOutcome> downloadWithQt(QUrl url, QString targetPath, OldFile oldFile,
+                                                BodyEnd* bodyEnd);
+    QCoro::Task<ExchangeOutcome> downloadWithCurl(QUrl url, QString targetPath, OldFile oldFile,
+                                                  BodyEnd* bodyEnd);
 
     QPointer<QNetworkAccessManager> m_manager;
     HttpExchange::Limits m_limits = defaultLimits();

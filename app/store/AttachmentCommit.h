@@ -50,7 +50,7 @@ public:
     void replace(const QString& fileName, const QByteArray& bytes);
     // A finished download: partPath becomes "<fileName>.new" now and replaces fileName once the
     // commit succeeds. False (nothing changes) when there is no file at partPath. The caller has
-    // flushed its bytes to disk already (the synchronisation does, many at once, as they arrive).
+    // flushed its bytes to disk already (the synchronisation does, once for a whole batch).
     bool replaceWithDownload(const QString& fileName, const QString& partPath);
     // fileName goes once the commit succeeds; nothing happens when there is no such file.
     void remove(const QString& fileName);

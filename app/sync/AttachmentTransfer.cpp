@@ -35,6 +35,7 @@
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -57,14 +58,13 @@ QUrl downloadUrl(const QByteArray& accountSegment, const QString& file)
                              QUrl::StrictMode);
 }
 
-// Checks and flushes run here, not on the global pool: they wait on the disk, not on a core, and
-// a device takes many flushes at once about as fast as one (eight at a time flushed 1,000 small
-// files three times faster than two at a time on the development machine).
+// The flushes of the batches (one at a time) run here, not on the global pool: they wait on the
+// disk, not on a core.
 QThreadPool& diskPool()
 {
     static QThreadPool* pool = [] {
         auto* created = new QThreadPool(QCoreApplication::instance());
-        created->setMaxThreadCount(8);
+        created->setMaxThreadCount(1);
         return created;
     }();
     return *pool;
@@ -73,36 +73,62 @@ QThreadPool& diskPool()
 // Why a downloaded file may not replace the attachment, or nothing when it may. Attachment files
 // are encrypted with the vault's key, so a good one decrypts with it: a whole number of blocks and
 // valid padding, which only the length and the last two blocks decide (a page of HTML, random
-// bytes, a body cut short and a file of another vault fail). A good one is also flushed to disk
-// here, while other downloads still arrive: the batch that puts it in place commits only after
-// this, so no row ever names bytes that are not on disk.
-QCoro::Task<std::optional<QString>> refusalOf(const QString& partPath, const QString& secret)
+// bytes, a body cut short and a file of another vault fail). The download hands over both, so the
+// file is not read back.
+std::optional<QString> refusalOf(const DownloadClient::BodyEnd& end, const QString& secret)
 {
-    return runOffThread(&diskPool(), [partPath, secret]() -> std::optional<QString> {
-        // Opened for writing (nothing is written): Windows flushes only a handle that may write.
-        QFile file(partPath);
-        if (!file.open(QIODevice::ReadWrite)) {
-            return QStringLiteral("cannot read the download: ") + file.errorString();
-        }
-        const qint64 size = file.size();
-        if (size >= 32 && !file.seek(size - 32)) {
-            return QStringLiteral("cannot read the download: ") + file.errorString();
-        }
-        try {
-            FieldCipher::checkCiphertextEnd(file.read(32), size, secret);
-        } catch (const CipherError& error) {
-            return QStringLiteral("the download does not decrypt with this vault's key (%1)")
-                .arg(QString::fromUtf8(error.what()));
-        }
-#ifdef Q_OS_WIN
-        const bool synced = ::_commit(file.handle()) == 0;
-#else
-        const bool synced = ::fdatasync(file.handle()) == 0;
-#endif
-        if (!synced) {
-            return QStringLiteral("cannot write the download to disk: ") +
+    try {
+        FieldCipher::checkCiphertextEnd(end.lastBytes, end.size, secret);
+    } catch (const CipherError& error) {
+        return QStringLiteral("the download does not decrypt with this vault's key (%1)")
+            .arg(QString::fromUtf8(error.what()));
+    }
+    return std::nullopt;
+}
+
+// Puts the bytes of a batch's part files on disk, before the transaction that names them, or says
+// why it could not. On Linux one syncfs() of the file system that holds the vault's folder writes
+// them all (and whatever else waits to be written there) with one flush of the device, where a
+// flush of each file would flush the device once per file; elsewhere each file is flushed.
+QCoro::Task<std::optional<QString>> flushedToDisk(QStringList parts, QString directory)
+{
+    return runOffThread(&diskPool(), [parts, directory]() -> std::optional<QString> {
+        const auto failed = [](const QString& what) {
+            return QStringLiteral("cannot write the downloads to disk (%1): ").arg(what) +
                    QString::fromLocal8Bit(std::strerror(errno));
+        };
+#ifdef Q_OS_LINUX
+        Q_UNUSED(parts);
+        const int folder =
+            ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) {
+            return failed(QStringLiteral("opening the folder"));
         }
+        const bool synced = ::syncfs(folder) == 0;
+        const int error = errno;
+        ::close(folder);
+        errno = error;
+        if (!synced) {
+            return failed(QStringLiteral("syncfs"));
+        }
+#else
+        Q_UNUSED(directory);
+        for (const QString& part : parts) {
+            // Opened for writing (nothing is written): Windows flushes only a handle that may write.
+            QFile file(part);
+            if (!file.open(QIODevice::ReadWrite)) {
+                return QStringLiteral("cannot write the downloads to disk: ") + file.errorString();
+            }
+#ifdef Q_OS_WIN
+            const bool synced = ::_commit(file.handle()) == 0;
+#else
+            const bool synced = ::fdatasync(file.handle()) == 0;
+#endif
+            if (!synced) {
+                return failed(QStringLiteral("flushing a file"));
+            }
+        }
+#endif
         return std::nullopt;
     });
 }
@@ -179,8 +205,8 @@ QCoro::Task<void> AttachmentTransfer::uploadFiles(QList<FileTransfer> files, Syn
 
 namespace {
 
-// The downloads of one pass, shared by the transfers in flight, the checks and the batches (all on
-// the UI thread).
+// The downloads of one pass, shared by the transfers in flight and the batches (all on the UI
+// thread).
 struct Downloads
 {
     QList<FileTransfer> files;
@@ -191,15 +217,15 @@ struct Downloads
     qsizetype next = 0;    // the next file to start
     qsizetype done = 0;    // files finished, moved or not
     qsizetype arrived = 0; // files whole in their part file (for the kill points of the tests)
-    qsizetype checked = 0; // files checked and flushed to disk
-    // Checked part files waiting for a batch; part files downloading or being checked.
+    qsizetype checked = 0; // files checked
+    // Checked part files waiting for a batch; part files downloading.
     QList<SyncStore::FinishedDownload> finished;
     // Per entry, its files of this pass not yet checked or given up: an entry's files go in place
     // in one batch, so a stop never leaves it with some of them new and some old.
     QHash<QString, int> unfinishedOfEntry;
     QStringList partsInFlight;
-    // The checks started, awaited before the downloads end.
-    std::vector<QCoro::Task<void>> checks;
+    // The runs of batches started, awaited before the downloads end.
+    std::vector<QCoro::Task<void>> batchRuns;
     // A batch is being put in place; whatever is checked meanwhile waits for the next one.
     bool committing = false;
     // The first failure that stops the pass (the user changed, a batch could not be written).
@@ -210,8 +236,9 @@ struct Downloads
 // up the window's own queries behind it on the SQL worker).
 constexpr qsizetype kMostPerBatch = 256;
 
-// Puts the finished downloads in place (one transaction); those the entry no longer takes stay
-// unsettled.
+// Puts the finished downloads in place: their bytes on disk first, then one transaction; those the
+// entry no longer takes stay unsettled. A batch whose files could not be written to disk is given
+// up (the next pass downloads them again); a failed transaction stops the pass.
 QCoro::Task<void> commitBatch(Downloads& downloads, SyncSession& session)
 {
     QList<SyncStore::FinishedDownload> batch;
@@ -226,6 +253,28 @@ QCoro::Task<void> commitBatch(Downloads& downloads, SyncSession& session)
     session.requireSameUser();
     downloads.finished = waiting;
     downloads.lastBatchBegan = downloads.clock.elapsed();
+    QStringList parts;
+    parts.reserve(batch.size());
+    for (const SyncStore::FinishedDownload& download : std::as_const(batch)) {
+        parts.append(download.partPath);
+    }
+    auto flushing = flushedToDisk(parts, session.writeContext.userDirectory);
+    const std::optional<QString> notFlushed = co_await flushing;
+    // The user may have changed while the flush ran: then the batch goes, as one not flushed.
+    if (notFlushed || !session.sameUser()) {
+        if (notFlushed) {
+            AppLog::instance().log(
+                kSyncError,
+                QStringLiteral("%1 attachments not put in place: %2").arg(batch.size()).arg(*notFlushed));
+            session.noteFailure(translate(LocaleKey::SyncLocalError));
+        }
+        for (const SyncStore::FinishedDownload& download : std::as_const(batch)) {
+            QFile::remove(download.partPath);
+            session.unsettled.insert(download.transfer.guid);
+        }
+        session.requireSameUser();
+        co_return;
+    }
     std::optional<QStringList> kept;
     try {
         auto committing = SyncStore::commitDownloads(session.vault, batch, session.writeContext);
@@ -246,7 +295,7 @@ QCoro::Task<void> commitBatch(Downloads& downloads, SyncSession& session)
 }
 
 // While files still arrive quickly, a batch waits until this many are ready: each batch is a
-// transaction with its flushes, and with smaller ones the SQL worker was the busiest thread of a
+// flush and a transaction, and with smaller ones the SQL worker was the busiest thread of a
 // pass. On a slow network it waits no longer than kLongestBatchIntervalMs after the last batch
 // began (looked at whenever a file is checked), so files still go in place as they arrive.
 constexpr qsizetype kLeastPerBatch = 64;
@@ -276,15 +325,12 @@ void fileEnded(Downloads& downloads, const FileTransfer& transfer)
         AttachmentTransfer::progressText(LocaleKey::SyncDownload, downloads.done, downloads.files.size())});
 }
 
-// Group commit: a check that finishes while no batch is running and enough files are ready (see
-// batchReady) puts in place everything checked so far, and again whatever was checked while that
-// batch ran, until not enough is ready; the last file of the pass puts the rest in place. So the
-// batches grow while the disk is slow, and no download waits for one.
+// Group commit: puts in place everything checked so far, and again whatever was checked while that
+// batch ran, until not enough is ready (see batchReady); the last file of the pass puts the rest in
+// place. So the batches grow while the disk is slow, and no download waits for one. A failure stops
+// the pass (kept in downloads.failure).
 QCoro::Task<void> commitWaiting(Downloads& downloads, SyncSession& session)
 {
-    if (downloads.committing) {
-        co_return;
-    }
     downloads.committing = true;
     try {
         while (!downloads.failure && batchReady(downloads)) {
@@ -292,50 +338,44 @@ QCoro::Task<void> commitWaiting(Downloads& downloads, SyncSession& session)
             co_await committing;
         }
     } catch (...) {
-        downloads.committing = false;
-        throw;
+        if (!downloads.failure) {
+            downloads.failure = std::current_exception();
+        }
     }
     downloads.committing = false;
 }
 
-// The check of one arrived part file, run while the transfer that brought it takes the next file.
-QCoro::Task<void> checkDownload(Downloads& downloads, SyncSession& session, FileTransfer transfer,
-                                QString part)
+// Starts putting checked files in place, unless a batch runs already (it takes them next) or too
+// few are ready.
+void startBatchesIfReady(Downloads& downloads, SyncSession& session)
 {
-    try {
-        session.requireSameUser();
-        auto reading = refusalOf(part, SignedInUser::masterPassword());
-        const std::optional<QString> refusal = co_await reading;
-        downloads.partsInFlight.removeOne(part);
-        if (refusal) {
-            QFile::remove(part);
-            AppLog::instance().log(
-                kSyncError,
-                QStringLiteral("attachment %1 not put in place: %2").arg(transfer.file, *refusal));
-            session.noteFailure(translate(LocaleKey::ReplyUnreadable));
-            session.unsettled.insert(transfer.guid);
-        } else if (downloads.failure) {
-            QFile::remove(part);
-            session.unsettled.insert(transfer.guid);
-        } else {
-            downloads.finished.append({transfer, part});
-            ++downloads.checked;
-            KAVIRA_KILL_POINT("download", "checked", static_cast<int>(downloads.checked));
-        }
-        fileEnded(downloads, transfer);
-        auto committing = commitWaiting(downloads, session);
-        co_await committing;
-    } catch (...) {
-        // The pass stops: the transfers end after their current file.
-        if (!downloads.failure) {
-            downloads.failure = std::current_exception();
-        }
-        session.unsettled.insert(transfer.guid);
+    if (!downloads.committing && !downloads.failure && batchReady(downloads)) {
+        downloads.batchRuns.push_back(commitWaiting(downloads, session));
     }
 }
 
-// One transfer in flight: takes the next file until none is left or the pass stops, and hands each
-// arrived file to a check of its own.
+// An arrived part file: checked, then waiting for a batch, or deleted.
+void checkDownload(Downloads& downloads, SyncSession& session, const FileTransfer& transfer,
+                   const QString& part, const DownloadClient::BodyEnd& bodyEnd)
+{
+    downloads.partsInFlight.removeOne(part);
+    if (const std::optional<QString> refusal = refusalOf(bodyEnd, SignedInUser::masterPassword())) {
+        QFile::remove(part);
+        AppLog::instance().log(
+            kSyncError, QStringLiteral("attachment %1 not put in place: %2").arg(transfer.file, *refusal));
+        session.noteFailure(translate(LocaleKey::ReplyUnreadable));
+        session.unsettled.insert(transfer.guid);
+    } else {
+        downloads.finished.append({transfer, part});
+        ++downloads.checked;
+        KAVIRA_KILL_POINT("download", "checked", static_cast<int>(downloads.checked));
+    }
+    fileEnded(downloads, transfer);
+    startBatchesIfReady(downloads, session);
+}
+
+// One transfer in flight: takes the next file until none is left or the pass stops, and checks
+// each arrived file.
 QCoro::Task<void> downloadLoop(Downloads& downloads, SyncSession& session)
 {
     const qsizetype n = downloads.files.size();
@@ -347,10 +387,11 @@ QCoro::Task<void> downloadLoop(Downloads& downloads, SyncSession& session)
             session.requireSameUser();
             downloads.partsInFlight.append(part);
             std::optional<TransportResult> result;
+            DownloadClient::BodyEnd bodyEnd;
             try {
                 // The part file is this pass's own name: the body goes straight into it.
                 auto pending = ApiTransport::downloadFile(downloadUrl(downloads.segment, transfer.file), part,
-                                                          DownloadClient::OldFile::NoneToKeep);
+                                                          DownloadClient::OldFile::NoneToKeep, &bodyEnd);
                 result = co_await pending;
             } catch (const LocalFileError& error) {
                 AppLog::instance().log(kSyncError, QString::fromStdString(error.what()));
@@ -364,7 +405,8 @@ QCoro::Task<void> downloadLoop(Downloads& downloads, SyncSession& session)
             if (result && result->ok && !downloads.failure) {
                 ++downloads.arrived;
                 KAVIRA_KILL_POINT("download", "arrived", static_cast<int>(downloads.arrived));
-                downloads.checks.push_back(checkDownload(downloads, session, transfer, part));
+                session.requireSameUser();
+                checkDownload(downloads, session, transfer, part, bodyEnd);
                 continue;
             }
             if (result && result->ok) {
@@ -424,17 +466,13 @@ QCoro::Task<void> AttachmentTransfer::downloadFiles(QList<FileTransfer> files,
     for (QCoro::Task<void>& transfer : transfers) {
         co_await std::move(transfer); // each catches its own failure into downloads.failure
     }
-    // No check starts any more; a check may still run its batches.
-    for (QCoro::Task<void>& check : downloads.checks) {
-        co_await std::move(check);
+    // No file arrives any more; a run of batches may still be going, and takes what is left.
+    for (qsizetype i = 0; i < static_cast<qsizetype>(downloads.batchRuns.size()); ++i) {
+        co_await std::move(downloads.batchRuns[static_cast<size_t>(i)]);
     }
     if (!downloads.failure && !downloads.finished.isEmpty()) {
-        try {
-            auto committing = commitWaiting(downloads, session);
-            co_await committing;
-        } catch (...) {
-            downloads.failure = std::current_exception();
-        }
+        auto committing = commitWaiting(downloads, session); // keeps its failure in downloads.failure
+        co_await committing;
     }
     if (downloads.failure) {
         // The pass stops (the user changed, or a batch failed): parts not yet put in place go.

@@ -24,14 +24,14 @@ public:
 
     // Each file comes from "upload/<userGuid>/<file>" (the id percent-encoded; an id that cannot be
     // one path segment downloads nothing and says so in the log) into a part file beside it, with
-    // transfersInFlight() downloads at once. A
-    // part file that does not decrypt with the vault's key (not an attachment of this vault: an
-    // HTML page, random bytes, a body cut short) is deleted and noted as a failure. A good one is
-    // flushed to disk and replaces the attachment only when the entry still shows what the pass
-    // planned (SyncStore::commitDownloads, in batches of whatever was checked while the last batch
-    // ran, an entry's files always in the same batch); the row gets the server's stamp and flag 1. An
-    // interrupted, failed or refused download leaves the old file and the row as they were, and
-    // the entry unsettled, so the next pass tries it again.
+    // transfersInFlight() downloads at once. A part file that does not decrypt with the vault's key
+    // (not an attachment of this vault: an HTML page, random bytes, a body cut short) is deleted and
+    // noted as a failure. Good ones are put in place in batches (SyncStore::commitDownloads, an
+    // entry's files always in the same batch): the batch's bytes are flushed to disk first, then each
+    // replaces its attachment only when the entry still shows what the pass planned; the row gets
+    // the server's stamp and flag 1. An interrupted, failed or refused download, or a batch that
+    // could not be flushed, leaves the old file and the row as they were, and the entry unsettled,
+    // so the next pass tries it again.
     static QCoro::Task<void> downloadFiles(QList<FileTransfer> files, std::optional<QString> userGuid,
                                            SyncSession& session);
 

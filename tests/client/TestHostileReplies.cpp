@@ -228,6 +228,55 @@ TEST_F(HostileReplies, ADownloadThatStopsMovingEndsAtTheInactivityTimeOut)
     }
 }
 
+// A caller checks how a file ends from what the download hands over, without reading it back: the
+// length and the last bytes must be the file's own however the body was cut into pieces on the way.
+TEST_F(HostileReplies, ADownloadHandsOverTheLengthAndTheLastBytesOfTheFileItWrote)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("file_i.l"));
+    QByteArray large(100 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<char>((i * 7919) % 251);
+    }
+    // The head and two bytes, then the rest one byte at a time (every piece shorter than what is kept).
+    const QByteArray trickled = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFG";
+    HostileReply byteByByte;
+    byteByByte.headers = {{"Content-Type", kBinary}, {"Content-Length", QByteArray::number(trickled.size())}};
+    byteByByte.body = trickled.left(2);
+    byteByByte.then = HostileReply::Then::Trickle;
+    byteByByte.more = trickled.mid(2);
+    byteByByte.interval = 1ms;
+    const struct
+    {
+        const char* name;
+        HostileReply reply;
+        QByteArray expected;
+    } cases[] = {
+        {"empty", HostileReply::plain(kBinary, {}), {}},
+        {"shorter than the bytes kept", HostileReply::plain(kBinary, "tiny"), "tiny"},
+        {"in pieces of one byte", byteByByte, trickled},
+        {"larger than one read", HostileReply::plain(kBinary, large), large},
+    };
+    for (const auto& [backendName, backend] : test::downloadBackends()) {
+        DownloadClient::instance().setBackend(backend);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(backendName) + ": " + c.name);
+            hostile.answer("/", c.reply);
+            DownloadClient::BodyEnd end{-1, "stale"};
+            const TransportResult result = test::await(
+                ApiTransport::downloadFile(QUrl(hostile.baseUrl() + QStringLiteral("upload/u1/f")), target,
+                                           DownloadClient::OldFile::KeepUntilWhole, &end));
+            ASSERT_TRUE(result.ok);
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), c.expected);
+            EXPECT_EQ(end.size, c.expected.size());
+            EXPECT_EQ(end.lastBytes, c.expected.right(DownloadClient::BodyEnd::kLastBytes));
+        }
+    }
+}
+
 TEST_F(HostileReplies, ADownloadOfExactlyTheCapArrives)
 {
     QTemporaryDir dir;
