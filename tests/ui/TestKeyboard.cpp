@@ -206,6 +206,8 @@ private Q_SLOTS:
     void mainScreenKeysAreSilentBehindADialog();
     void arrowsThroughFoldersAndEntries();
     void editorTabOrderInTheWindow();
+    void aClosedEditorGivesTheKeyboardBackToTheEntries_data();
+    void aClosedEditorGivesTheKeyboardBackToTheEntries();
 
 private:
     std::unique_ptr<test::VaultSession> m_vault;
@@ -654,6 +656,60 @@ void TestKeyboard::editorTabOrderInTheWindow()
     QVERIFY(inside(focused(), page->folderField()));
     press(Qt::Key_Tab);
     QVERIFY(inside(focused(), page->titleField()));
+}
+
+void TestKeyboard::aClosedEditorGivesTheKeyboardBackToTheEntries_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addRow("a new entry cancelled") << QStringLiteral("cancel new");
+    QTest::addRow("an edit saved") << QStringLiteral("save edit");
+    // Closed by something else while the keyboard is elsewhere: it stays there.
+    QTest::addRow("an edit closed by a change elsewhere") << QStringLiteral("closed elsewhere");
+}
+
+// Space on the editor's buttons, as a keyboard user presses them: the page goes, and the keyboard
+// lands on the entry list (where the entry stays selected), not on the search box above.
+void TestKeyboard::aClosedEditorGivesTheKeyboardBackToTheEntries()
+{
+    QFETCH(QString, how);
+    const qint64 bank = addFolder(QStringLiteral("Bank"));
+    const qint64 savings = addItem(QStringLiteral("Savings"), bank);
+    Screen s;
+    s.select(bank, savings);
+    s.settle();
+    RightPane& pane = s.screen->itemArea().rightPane();
+    QListView* entries = s.screen->itemArea().itemList().list();
+    QLineEdit* search = s.screen->itemArea().searchBox();
+    if (how == QStringLiteral("cancel new")) {
+        entries->setFocus();
+        press(VaultKeys::keysOf(VaultKeys::Action::NewItem));
+        auto* page = qobject_cast<NewItemEditor*>(pane.stack().currentWidget());
+        QVERIFY(page);
+        QVERIFY(inside(focused(), page));
+        page->cancelButton()->setFocus();
+        press(Qt::Key_Space);
+        QCOMPARE(pane.currentRoute(), RightPane::EmptyRoute);
+        QCOMPARE(focused(), entries);
+        return;
+    }
+    EventBus::instance().publish(EditItemRequested{savings});
+    QTRY_VERIFY(qobject_cast<ItemEditor*>(pane.stack().currentWidget()));
+    auto* page = qobject_cast<ItemEditor*>(pane.stack().currentWidget());
+    QTRY_VERIFY(page->isReady());
+    if (how == QStringLiteral("save edit")) {
+        page->saveButton()->setFocus();
+        press(Qt::Key_Space);
+        QTRY_COMPARE(pane.currentRoute(), RightPane::DetailRoute);
+        // The done animation holds the keyboard while it plays, then gives it back.
+        QTRY_VERIFY_WITH_TIMEOUT(OverlayDialog::openDialogs(s.window.get()).isEmpty(), 10000);
+        QCOMPARE(focused(), entries);
+        QCOMPARE(VaultViewState::instance().selectedItemId(), savings);
+    } else {
+        search->setFocus();
+        EventBus::instance().publish(ItemStatusChanged{savings});
+        QTRY_COMPARE(pane.currentRoute(), RightPane::EmptyRoute);
+        QCOMPARE(focused(), search);
+    }
 }
 
 KAVIRA_UI_TEST_MAIN(TestKeyboard)

@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -67,6 +68,13 @@ ItemArea::ItemArea(QWidget* parent) : QWidget(parent)
     m_split->setHandleName(translate(QStringLiteral("show_items")));
     // An entry page that opens, or another folder, puts the drawer away.
     connect(m_pane, &RightPane::routeChanged, m_split, &SplitLayout::closeDrawer);
+    // A saved or cancelled editor gives the keyboard back to the entries (where the edited entry
+    // is still selected), not to the search box above; where the list is put away, Qt decides.
+    connect(m_pane, &RightPane::focusReleased, this, [this] {
+        if (m_list->list()->isVisible()) {
+            m_list->list()->setFocus(Qt::OtherFocusReason);
+        }
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -5,6 +5,7 @@
 #include "shell/ui/EmptyPane.h"
 #include "shell/ui/PageStack.h"
 
+#include <QApplication>
 #include <QHash>
 #include <QVBoxLayout>
 
@@ -58,9 +59,8 @@ void RightPane::popToRoot()
 
 void RightPane::pushRoute(const QString& route)
 {
-    // The detail page and the two editors are not part of this screen yet: until their pages
-    // register a factory, those routes show the empty page (the route names and the stack still
-    // move exactly as they will with the real pages).
+    // A route without a registered page (a test that registers none) shows the empty page; the
+    // route names and the stack still move as with the real pages.
     const auto factory = factories().constFind(route);
     QWidget* page = factory != factories().constEnd() && *factory ? (*factory)(*this) : nullptr;
     if (!page) {
@@ -100,22 +100,40 @@ void RightPane::showEditor()
     pushRoute(EditRoute);
 }
 
+bool RightPane::holdsFocus() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus && isAncestorOf(focus);
+}
+
 void RightPane::backToEmpty()
 {
+    const bool hadFocus = holdsFocus();
     popToRoot();
+    if (hadFocus) {
+        Q_EMIT focusReleased();
+    }
 }
 
 void RightPane::savedNew()
 {
+    const bool hadFocus = holdsFocus();
     popToRoot();
+    if (hadFocus) {
+        Q_EMIT focusReleased();
+    }
     AnimationOverlay::play(this, SavedNewAnimation, kSavedNewSeconds);
 }
 
 void RightPane::savedEdit()
 {
+    const bool hadFocus = holdsFocus();
     if (m_stack->canPop()) {
         popToRoot();
         showDetail();
+    }
+    if (hadFocus) {
+        Q_EMIT focusReleased();
     }
     AnimationOverlay::play(this, SavedEditAnimation, kSavedEditSeconds);
 }

@@ -55,8 +55,13 @@ public:
 
 Q_SIGNALS:
     void routeChanged(const QString& route);
+    // An editor went while it held the keyboard focus (the user saved or cancelled it): the owner
+    // hands the focus on, instead of leaving it wherever Qt puts it when the focused page goes.
+    void focusReleased();
 
 private:
+    // Whether the focus is on this pane's page.
+    bool holdsFocus() const;
     // When the stack can go back: the route becomes "item_null" and the top page goes.
     void popToRoot();
     void pushRoute(const QString& route);
