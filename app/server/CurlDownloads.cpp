@@ -142,7 +142,7 @@ public:
     bool tooLarge = false;
     int writeError = 0;
     // The last bytes of the body written so far (the first lastLength of them).
-    std::array<char, kLastBytesKept> last{};
+    std::array<char, BodyEnd::kLastBytes> last{};
     qsizetype lastLength = 0;
 
     void newReply()
@@ -157,13 +157,13 @@ public:
     void keepLast(const char* data, size_t length)
     {
         const auto size = static_cast<qsizetype>(length);
-        if (size >= kLastBytesKept) {
-            std::memcpy(last.data(), data + size - kLastBytesKept, kLastBytesKept);
-            lastLength = kLastBytesKept;
+        if (size >= BodyEnd::kLastBytes) {
+            std::memcpy(last.data(), data + size - BodyEnd::kLastBytes, BodyEnd::kLastBytes);
+            lastLength = BodyEnd::kLastBytes;
             return;
         }
         // Fewer new bytes than are kept: the older ones move down to make room.
-        const qsizetype keptOld = std::min(lastLength, kLastBytesKept - size);
+        const qsizetype keptOld = std::min(lastLength, BodyEnd::kLastBytes - size);
         std::memmove(last.data(), last.data() + lastLength - keptOld, static_cast<size_t>(keptOld));
         std::memcpy(last.data() + keptOld, data, length);
         lastLength = keptOld + size;
@@ -435,8 +435,8 @@ private:
             end(transfer, {std::nullopt, "cannot write " + transfer.targetPath + ": " + systemError(errno)});
             return;
         }
-        end(transfer, {std::nullopt, std::nullopt, transfer.received,
-                       QByteArray(transfer.last.data(), transfer.lastLength)});
+        end(transfer, {std::nullopt, std::nullopt,
+                       BodyEnd{transfer.received, QByteArray(transfer.last.data(), transfer.lastLength)}});
     }
 
     void follow(CurlDownloads::Transfer& transfer, const char* location)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/BodyEnd.h"
 #include "server/HttpExchange.h"
 #include "server/TransportFailure.h"
 
@@ -33,19 +34,14 @@ public:
     // Qt's default for a request.
     static constexpr int kMaxRedirects = 50;
 
-    // How many of a body's last bytes a result carries.
-    static constexpr qsizetype kLastBytesKept = 32;
-
     struct Result
     {
         // Neither: the file is whole at its target path.
         std::optional<TransportFailure> failure;
         // The file could not be written, renamed or closed (thrown as LocalFileError by the caller).
         std::optional<std::string> localError;
-        // Of a whole file: its length and its last kLastBytesKept bytes (all of a shorter one), so
-        // that a caller can check how it ends without reading it back.
-        qint64 size = 0;
-        QByteArray lastBytes{};
+        // Of a whole file: how it ends.
+        BodyEnd end{};
     };
 
     class Transfer;

@@ -7,8 +7,6 @@
 #include "server/CurlDownloads.h"
 
 #include <qcoro/qcorofuture.h>
-
-static_assert(kavira::CurlDownloads::kLastBytesKept == kavira::DownloadClient::BodyEnd::kLastBytes);
 #endif
 
 #include <QCoreApplication>
@@ -84,7 +82,7 @@ QCoro::Task<ExchangeOutcome> DownloadClient::downloadWithCurl(QUrl url, QString 
         co_return *result.failure;
     }
     if (bodyEnd) {
-        *bodyEnd = {result.size, result.lastBytes};
+        *bodyEnd = result.end;
     }
     co_return TransportResult{QJsonValue(1), true, 0, {}};
 #else
@@ -127,7 +125,7 @@ QCoro::Task<ExchangeOutcome> DownloadClient::downloadWithQt(QUrl url, QString ta
     }
     file->close();
     if (bodyEnd) {
-        // Read back: this way counts the body only as the socket hands it over.
+        // HttpExchange keeps no copy of the body it writes: its end is read back from the file.
         if (!file->open(QIODevice::ReadOnly) ||
             !file->seek(std::max<qint64>(0, file->size() - BodyEnd::kLastBytes))) {
             const std::string error = file->errorString().toStdString();

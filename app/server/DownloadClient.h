@@ -1,9 +1,9 @@
 #pragma once
 
+#include "server/BodyEnd.h"
 #include "server/HttpExchange.h"
 #include "server/TransportFailure.h"
 
-#include <QByteArray>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -39,14 +39,7 @@ public:
         // less per file) and a failed download deletes it.
         NoneToKeep,
     };
-    // How a whole body ends: its length and its last kLastBytes bytes (all of a shorter body), for a
-    // caller that checks the file's end without reading it back.
-    struct BodyEnd
-    {
-        static constexpr qsizetype kLastBytes = 32;
-        qint64 size = 0;
-        QByteArray lastBytes;
-    };
+    using BodyEnd = kavira::BodyEnd;
     // Whether this build has the libcurl way.
     static bool hasCurl();
     // Curl where the build has it.

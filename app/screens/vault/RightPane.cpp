@@ -100,41 +100,35 @@ void RightPane::showEditor()
     pushRoute(EditRoute);
 }
 
-bool RightPane::holdsFocus() const
+void RightPane::closeEditor(const std::function<void()>& change)
 {
     QWidget* focus = QApplication::focusWidget();
-    return focus && isAncestorOf(focus);
+    const bool hadFocus = focus && isAncestorOf(focus);
+    change();
+    if (hadFocus) {
+        Q_EMIT focusReleased();
+    }
 }
 
 void RightPane::backToEmpty()
 {
-    const bool hadFocus = holdsFocus();
-    popToRoot();
-    if (hadFocus) {
-        Q_EMIT focusReleased();
-    }
+    closeEditor([this] { popToRoot(); });
 }
 
 void RightPane::savedNew()
 {
-    const bool hadFocus = holdsFocus();
-    popToRoot();
-    if (hadFocus) {
-        Q_EMIT focusReleased();
-    }
+    closeEditor([this] { popToRoot(); });
     AnimationOverlay::play(this, SavedNewAnimation, kSavedNewSeconds);
 }
 
 void RightPane::savedEdit()
 {
-    const bool hadFocus = holdsFocus();
-    if (m_stack->canPop()) {
-        popToRoot();
-        showDetail();
-    }
-    if (hadFocus) {
-        Q_EMIT focusReleased();
-    }
+    closeEditor([this] {
+        if (m_stack->canPop()) {
+            popToRoot();
+            showDetail();
+        }
+    });
     AnimationOverlay::play(this, SavedEditAnimation, kSavedEditSeconds);
 }
 

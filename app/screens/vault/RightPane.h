@@ -60,8 +60,8 @@ Q_SIGNALS:
     void focusReleased();
 
 private:
-    // Whether the focus is on this pane's page.
-    bool holdsFocus() const;
+    // Makes change (the editor goes); says focusReleased when the focus was on the pane's page.
+    void closeEditor(const std::function<void()>& change);
     // When the stack can go back: the route becomes "item_null" and the top page goes.
     void popToRoot();
     void pushRoute(const QString& route);
