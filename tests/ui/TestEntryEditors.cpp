@@ -32,6 +32,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QFile>
+#include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -106,6 +107,7 @@ private Q_SLOTS:
     void generatorFillsThePassword_data();
     void generatorFillsThePassword();
     void generatorFromTheKeyboard();
+    void generatorKeepsItsPlaceWhenTheKindChanges();
     void passwordIsHiddenUntilShown();
     void pictureButtonsKeepTheKeyboardFocus();
     void editKeepsWhatASyncWroteMeanwhile();
@@ -528,6 +530,31 @@ void TestEntryEditors::generatorFromTheKeyboard()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(test::processEventsUntil([&] { return !topDialog<PasswordGeneratorDialog>(); }));
     QCOMPARE(page->passwordField()->text(), offered);
+}
+
+void TestEntryEditors::generatorKeepsItsPlaceWhenTheKindChanges()
+{
+    // The dialog is centred: had its height changed with the options shown, it would jump under
+    // the pointer and the keyboard user's eyes at every change of kind.
+    NewItemEditor* page = openNew();
+    page->passwordField()->lineEdit()->findChild<QAction*>(QStringLiteral("generatePassword"))->trigger();
+    auto* dialog = topDialog<PasswordGeneratorDialog>();
+    QVERIFY(dialog);
+    dialog->setRecipe(PasswordRecipe{});
+    auto* card = dialog->findChild<QFrame*>(QStringLiteral("dialogCard"));
+    QVERIFY(card);
+    test::drainEvents();
+    const QRect before = card->geometry();
+    dialog->findChild<QRadioButton*>(QStringLiteral("passphraseMode"))->click();
+    test::drainEvents();
+    QVERIFY(dialog->findChild<QSpinBox*>(QStringLiteral("words"))->isVisible());
+    QVERIFY(!dialog->findChild<QSpinBox*>(QStringLiteral("length"))->isVisible());
+    QCOMPARE(card->geometry(), before);
+    dialog->findChild<QRadioButton*>(QStringLiteral("charactersMode"))->click();
+    test::drainEvents();
+    QVERIFY(dialog->findChild<QSpinBox*>(QStringLiteral("length"))->isVisible());
+    QCOMPARE(card->geometry(), before);
+    dialog->secondButton()->click();
 }
 
 void TestEntryEditors::passwordIsHiddenUntilShown()

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace kavira {
@@ -78,7 +79,10 @@ PasswordGeneratorDialog::PasswordGeneratorDialog(QWidget* host)
     modes->addStretch(1);
     column->addLayout(modes);
 
-    m_characterOptions = new QWidget(content);
+    // The options of both kinds share one place as tall as the taller: the dialog keeps its size
+    // and place when the kind changes (it is centred, and moved when its height changed).
+    m_options = new QStackedWidget(content);
+    m_characterOptions = new QWidget(m_options);
     auto* options = new QVBoxLayout(m_characterOptions);
     options->setContentsMargins(0, 0, 0, 0);
     auto* lengthLine = new QHBoxLayout;
@@ -103,11 +107,14 @@ PasswordGeneratorDialog::PasswordGeneratorDialog(QWidget* host)
     m_digits = box(QStringLiteral("digits"), QStringLiteral("digits"));
     m_symbols = box(QStringLiteral("symbols"), QStringLiteral("symbols"));
     m_avoid = box(QStringLiteral("avoidLookAlikes"), QStringLiteral("avoid_look_alikes"));
-    column->addWidget(m_characterOptions);
+    m_options->addWidget(m_characterOptions);
 
-    m_wordOptions = new QWidget(content);
-    auto* wordLine = new QHBoxLayout(m_wordOptions);
-    wordLine->setContentsMargins(0, 0, 0, 0);
+    m_wordOptions = new QWidget(m_options);
+    auto* wordPage = new QVBoxLayout(m_wordOptions);
+    wordPage->setContentsMargins(0, 0, 0, 0);
+    auto* wordLine = new QHBoxLayout;
+    wordPage->addLayout(wordLine);
+    wordPage->addStretch(1);
     auto* wordLabel = new QLabel(translate(QStringLiteral("word_count")), m_wordOptions);
     wordLine->addWidget(wordLabel);
     m_words = new QSpinBox(m_wordOptions);
@@ -117,7 +124,8 @@ PasswordGeneratorDialog::PasswordGeneratorDialog(QWidget* host)
     wordLabel->setBuddy(m_words);
     wordLine->addWidget(m_words);
     wordLine->addStretch(1);
-    column->addWidget(m_wordOptions);
+    m_options->addWidget(m_wordOptions);
+    column->addWidget(m_options);
     contentLayout()->addWidget(content);
 
     for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
@@ -163,8 +171,7 @@ void PasswordGeneratorDialog::showRecipe()
     m_digits->setChecked(m_recipe.digits);
     m_symbols->setChecked(m_recipe.symbols);
     m_avoid->setChecked(m_recipe.avoidLookAlikes);
-    m_characterOptions->setVisible(characters);
-    m_wordOptions->setVisible(!characters);
+    m_options->setCurrentWidget(characters ? m_characterOptions : m_wordOptions);
     // The last chosen class cannot be taken away: a password needs characters to draw from.
     const int classes =
         int(m_recipe.upper) + int(m_recipe.lower) + int(m_recipe.digits) + int(m_recipe.symbols);

@@ -9,6 +9,7 @@ class QCheckBox;
 class QLineEdit;
 class QRadioButton;
 class QSpinBox;
+class QStackedWidget;
 
 namespace kavira {
 
@@ -56,6 +57,7 @@ private:
     QCheckBox* m_digits = nullptr;
     QCheckBox* m_symbols = nullptr;
     QCheckBox* m_avoid = nullptr;
+    QStackedWidget* m_options = nullptr;
     QWidget* m_characterOptions = nullptr;
     QWidget* m_wordOptions = nullptr;
     QLineEdit* m_result = nullptr;
