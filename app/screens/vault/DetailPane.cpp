@@ -13,6 +13,7 @@
 #include "screens/vault/ItemBadge.h"
 #include "screens/vault/OtherRow.h"
 #include "screens/vault/PictureRow.h"
+#include "screens/vault/RowLabel.h"
 #include "screens/vault/StrengthBar.h"
 #include "screens/vault/VaultKeys.h"
 #include "screens/vault/VaultViewState.h"
@@ -60,17 +61,6 @@ DetailPane::LinkOpener& linkOpener()
 QString text(const std::optional<QString>& value)
 {
     return value.value_or(QString());
-}
-
-QLabel* smallGreyLabel(const QString& key, QWidget* parent)
-{
-    auto* label = new QLabel(translate(key), parent);
-    label->setObjectName(QStringLiteral("rowLabel"));
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
 }
 
 QLabel* glyphLabel(char16_t glyph, QWidget* parent, int size = 22)
@@ -392,7 +382,7 @@ QWidget* DetailPane::buildCard()
         line->setContentsMargins(0, 4, 0, 4);
         line->addWidget(glyphLabel(glyph, row), 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
-        texts->addWidget(smallGreyLabel(labelKey, row));
+        texts->addWidget(rowLabel(labelKey, row));
         auto* valueLabel = new QLabel(breakable(value), row);
         valueLabel->setObjectName(QStringLiteral("value"));
         valueLabel->setTextFormat(Qt::PlainText);

@@ -15,6 +15,7 @@
 #include "screens/vault/PasswordGeneratorDialog.h"
 #include "screens/vault/PictureEditorDialog.h"
 #include "screens/vault/PictureRow.h"
+#include "screens/vault/RowLabel.h"
 #include "screens/vault/SplitLayout.h"
 #include "screens/vault/StrengthBar.h"
 #include "screens/vault/VaultViewState.h"
@@ -51,17 +52,6 @@ namespace {
 constexpr char16_t kSaveGlyph = 0xE161;     // save
 constexpr char16_t kCancelGlyph = 0xE5C9;   // cancel
 constexpr char16_t kGenerateGlyph = 0xEB40; // casino (dice)
-
-QLabel* rowLabel(const QString& key, QWidget* parent)
-{
-    auto* label = new QLabel(translate(key), parent);
-    label->setObjectName(QStringLiteral("rowLabel"));
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
 
 // Drawn in the theme's error colour.
 QLabel* errorLabel(QWidget* parent)
