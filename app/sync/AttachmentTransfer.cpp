@@ -466,9 +466,9 @@ QCoro::Task<void> AttachmentTransfer::downloadFiles(QList<FileTransfer> files,
     for (QCoro::Task<void>& transfer : transfers) {
         co_await std::move(transfer); // each catches its own failure into downloads.failure
     }
-    // No file arrives any more; a run of batches may still be going, and takes what is left.
-    for (qsizetype i = 0; i < static_cast<qsizetype>(downloads.batchRuns.size()); ++i) {
-        co_await std::move(downloads.batchRuns[static_cast<size_t>(i)]);
+    // No file arrives any more (so no run of batches starts); one may still be going.
+    for (QCoro::Task<void>& run : downloads.batchRuns) {
+        co_await std::move(run);
     }
     if (!downloads.failure && !downloads.finished.isEmpty()) {
         auto committing = commitWaiting(downloads, session); // keeps its failure in downloads.failure
